@@ -1,0 +1,36 @@
+# One INTERFACE target carries the language standard and the warnings for
+# every target of the project.
+add_library(pellmar_config INTERFACE)
+target_compile_features(pellmar_config INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(pellmar_config INTERFACE -Wall -Wextra)
+target_compile_definitions(pellmar_config INTERFACE
+  PELLMAR_VERSION="${PROJECT_VERSION}"
+  _FILE_OFFSET_BITS=64)
+
+if(PELLMAR_SANITIZE)
+  target_compile_options(pellmar_config INTERFACE -fsanitize=${PELLMAR_SANITIZE} -fno-omit-frame-pointer)
+  target_link_options(pellmar_config INTERFACE -fsanitize=${PELLMAR_SANITIZE})
+endif()
+
+# pellmar_add_module(NAME SOURCES... DEPENDS libs...): one static library of
+# the core, named pellmar_NAME, with src/ as its include root.
+function(pellmar_add_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(pellmar_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(pellmar_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(pellmar_${name} PUBLIC pellmar_config ${ARG_DEPENDS})
+endfunction()
+
+# pellmar_add_test(NAME SOURCES... DEPENDS libs...): one GoogleTest binary
+# registered with CTest; every test runs with its own application folder.
+function(pellmar_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE pellmar_config GTest::gtest GTest::gtest_main ${ARG_DEPENDS})
+  target_compile_definitions(${name} PRIVATE
+    PELLMAR_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    PELLMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    PELLMAR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds, and starts the desktop program. Without
+# a display it says so and shows the main job headlessly with pellmar-cli.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+BUILD_DIR=${PELLMAR_BUILD_DIR:-build}
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  exec "$BUILD_DIR/src/app/pellmar"
+fi
+echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): showing the command-line program instead."
+exec bash scripts/demo.sh "$BUILD_DIR"

@@ -1,0 +1,61 @@
+#include "common/app_paths.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/messages.h"
+#include "common/text.h"
+
+namespace pellmar {
+
+std::string ExecutablePath() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+AppPaths ResolveAppPaths(const std::optional<std::string>& homeOption, const std::string& executablePath,
+                         const std::string& installedLanguages) {
+    std::string home;
+    const char* env = std::getenv("PELLMAR_HOME");
+    if (homeOption && !homeOption->empty()) {
+        home = *homeOption;
+    } else if (env && *env) {
+        home = env;
+    } else {
+        std::string exeDir = FolderOf(executablePath);
+        if (!exeDir.empty() && DirectoryExists(JoinPath(exeDir, "sessions")) &&
+            ::access(exeDir.c_str(), W_OK) == 0) {
+            home = exeDir;
+        } else {
+            const char* xdg = std::getenv("XDG_DATA_HOME");
+            const char* userHome = std::getenv("HOME");
+            if (xdg && *xdg && xdg[0] == '/')
+                home = JoinPath(xdg, "pellmar");
+            else if (userHome && *userHome)
+                home = JoinPath(JoinPath(userHome, ".local/share"), "pellmar");
+            else
+                throw Error(Text(Msg::NoApplicationFolder));
+        }
+    }
+    if (home.size() > 1) home = StripTrailing(home, "/");
+    AppPaths p;
+    p.home = home;
+    p.sessions = JoinPath(home, "sessions");
+    p.logs = JoinPath(home, "logs");
+    p.settingsFile = JoinPath(home, "pellmar.ini");
+    std::string local = JoinPath(home, "languages");
+    p.languages = DirectoryExists(local) || installedLanguages.empty() ? local : installedLanguages;
+    return p;
+}
+
+void EnsureAppFolders(const AppPaths& paths) {
+    ForceDirectories(paths.logs);
+    ForceDirectories(paths.sessions);
+}
+
+}  // namespace pellmar
