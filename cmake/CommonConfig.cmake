@@ -34,3 +34,21 @@ function(pellmar_add_test name)
     PELLMAR_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
+
+# pellmar_add_fuzz_target(NAME SOURCES... DEPENDS libs... CORPUS dir): a
+# target defining LLVMFuzzerTestOneInput. With PELLMAR_FUZZ (clang) it is a
+# libFuzzer binary; otherwise a replay binary that feeds every file of the
+# seed corpus once, registered with CTest so CI replays the corpus.
+function(pellmar_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE pellmar_config ${ARG_DEPENDS})
+  if(PELLMAR_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz_replay_main.cpp)
+    add_test(NAME ${name}_corpus COMMAND ${name} ${ARG_CORPUS})
+    set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
