@@ -8,7 +8,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellmar backup & restore"));
     try {
-        pellmar::EnsureAppFolders(pellmar::ResolveAppPaths(std::nullopt, pellmar::ExecutablePath()));
+        pellmar::EnsureAppFolders(
+            pellmar::ResolveAppPaths(std::nullopt, pellmar::ExecutablePath()));
     } catch (const pellmar::Error&) {
         // Folders that cannot be created are reported by the first operation that needs them.
     }

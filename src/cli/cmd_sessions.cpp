@@ -26,8 +26,9 @@ int ListSessionsCommand(CliContext& ctx) {
         }
         try {
             SessionRecord r = store.LoadSession(s.number);
-            ctx.out << r.number << kTab << FlagText(r.ChBactive) << kTab << r.EDescript << kTab << r.ESourceDir
-                    << kTab << r.EDestDir << kTab << r.ELastExecute << kTab << r.ENextExecute << "\n";
+            ctx.out << r.number << kTab << FlagText(r.ChBactive) << kTab << r.EDescript << kTab
+                    << r.ESourceDir << kTab << r.EDestDir << kTab << r.ELastExecute << kTab
+                    << r.ENextExecute << "\n";
         } catch (const Error& e) {
             // A malformed file is named on stderr; the others are still listed.
             ctx.err << JoinPath(ctx.paths.sessions, s.fileName) << ": " << e.what() << "\n";
@@ -38,13 +39,15 @@ int ListSessionsCommand(CliContext& ctx) {
 }
 
 void PrintList(std::ostream& out, const char* key, const std::vector<std::string>& list) {
-    for (const auto& entry : list) out << key << ": " << entry << "\n";
+    for (const auto& entry : list)
+        out << key << ": " << entry << "\n";
 }
 
 void PrintGrid(std::ostream& out, const char* key, const std::vector<GridRow>& rows) {
     for (const auto& row : rows) {
         out << key << ":";
-        for (const auto& cell : row) out << " " << (cell.empty() ? "-" : cell);
+        for (const auto& cell : row)
+            out << " " << (cell.empty() ? "-" : cell);
         out << "\n";
     }
 }
@@ -88,10 +91,12 @@ int ShowSessionCommand(CliContext& ctx, const std::string& number) {
 }  // namespace
 
 void AddSessionCommands(CLI::App& app, Handler& selected) {
-    auto* list = app.add_subcommand("sessions", "list the session files: NUMBER ACTIVE DESCRIPTION SOURCE DEST LAST NEXT");
+    auto* list = app.add_subcommand(
+        "sessions", "list the session files: NUMBER ACTIVE DESCRIPTION SOURCE DEST LAST NEXT");
     list->callback([&selected] { selected = ListSessionsCommand; });
 
-    auto* session = app.add_subcommand("session", "show, create, change, clone or delete a session");
+    auto* session =
+        app.add_subcommand("session", "show, create, change, clone or delete a session");
     session->require_subcommand(1);
     auto* show = session->add_subcommand("show", "print a session's values");
     auto number = std::make_shared<std::string>();
@@ -107,7 +112,8 @@ void AddSessionCommands(CLI::App& app, Handler& selected) {
         selected = [delNumber](CliContext& ctx) {
             SessionStore store(ctx.paths.sessions);
             std::string path = store.PathOf(*delNumber);
-            if (!FileExists(path)) throw InputError(Message(Msg::SessionFileNotFound, {path}));
+            if (!FileExists(path))
+                throw InputError(Message(Msg::SessionFileNotFound, {path}));
             store.DeleteSession(*delNumber);
             return static_cast<int>(kDone);
         };

@@ -14,12 +14,13 @@ namespace pellmar {
 std::string ExecutablePath() {
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
-AppPaths ResolveAppPaths(const std::optional<std::string>& homeOption, const std::string& executablePath,
-                         const std::string& installedLanguages) {
+AppPaths ResolveAppPaths(const std::optional<std::string>& homeOption,
+                         const std::string& executablePath, const std::string& installedLanguages) {
     std::string home;
     const char* env = std::getenv("PELLMAR_HOME");
     if (homeOption && !homeOption->empty()) {
@@ -42,7 +43,8 @@ AppPaths ResolveAppPaths(const std::optional<std::string>& homeOption, const std
                 throw Error(Text(Msg::NoApplicationFolder));
         }
     }
-    if (home.size() > 1) home = StripTrailing(home, "/");
+    if (home.size() > 1)
+        home = StripTrailing(home, "/");
     AppPaths p;
     p.home = home;
     p.sessions = JoinPath(home, "sessions");

@@ -17,7 +17,8 @@ struct AppPaths {
 // --home wins over PELLMAR_HOME; else the executable's folder when it is
 // writable and holds a "sessions" folder (a portable unpacked build); else
 // $XDG_DATA_HOME/pellmar (default ~/.local/share/pellmar).
-AppPaths ResolveAppPaths(const std::optional<std::string>& homeOption, const std::string& executablePath,
+AppPaths ResolveAppPaths(const std::optional<std::string>& homeOption,
+                         const std::string& executablePath,
                          const std::string& installedLanguages = {});
 
 // Creates the sessions and logs folders (the start-up step).

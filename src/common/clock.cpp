@@ -25,9 +25,13 @@ DateTime LocalNow() {
     return EncodeDateTime(p);
 }
 
-DateTime Clock::LogTime() const { return Now(); }
+DateTime Clock::LogTime() const {
+    return Now();
+}
 
-DateTime SystemClock::Now() const { return LocalNow(); }
+DateTime SystemClock::Now() const {
+    return LocalNow();
+}
 
 DateTime FixedClock::LogTime() const {
     DateTimeParts fixed = DecodeDateTime(now_);

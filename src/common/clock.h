@@ -10,7 +10,7 @@
 namespace pellmar {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // The local wall-clock time that the system takes as "now".
     virtual DateTime Now() const = 0;
@@ -19,20 +19,20 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     DateTime Now() const override;
 };
 
 // A clock stopped at one moment (--now, tests); log stamps keep real seconds
 // on the fixed minute.
 class FixedClock final : public Clock {
-public:
+  public:
     explicit FixedClock(DateTime now) : now_(now) {}
     DateTime Now() const override { return now_; }
     DateTime LogTime() const override;
     void Set(DateTime now) { now_ = now; }
 
-private:
+  private:
     DateTime now_;
 };
 

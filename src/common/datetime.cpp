@@ -37,11 +37,14 @@ const long long kEpochOffset = DaysFromCivil(1899, 12, 30);
 
 }  // namespace
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 0;
+    if (month < 1 || month > 12)
+        return 0;
     return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
 }
 
@@ -96,7 +99,8 @@ int WeekdayMonday0(DateTime value) {
     long long days = static_cast<long long>(std::floor(DateOf(value)));
     // 1899-12-30 was a Saturday (5 when Monday is 0).
     long long w = (days + 5) % 7;
-    if (w < 0) w += 7;
+    if (w < 0)
+        w += 7;
     return static_cast<int>(w);
 }
 
@@ -138,10 +142,12 @@ std::string FormatDateTime(std::string_view pattern, DateTime value) {
 }
 
 namespace {
-bool ReadDigits(std::string_view s, std::size_t& i, std::size_t minCount, std::size_t maxCount, int& v) {
+bool ReadDigits(std::string_view s, std::size_t& i, std::size_t minCount, std::size_t maxCount,
+                int& v) {
     std::size_t start = i;
     v = 0;
-    while (i < s.size() && i - start < maxCount && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+    while (i < s.size() && i - start < maxCount && s[i] >= '0' && s[i] <= '9')
+        v = v * 10 + (s[i++] - '0');
     return i - start >= minCount;
 }
 }  // namespace
@@ -151,12 +157,18 @@ std::optional<DateTime> ParseScheduleTime(std::string_view text) {
     std::string_view s = t;
     std::size_t i = 0;
     int y, mo, d, h, mi;
-    if (!ReadDigits(s, i, 4, 4, y) || i >= s.size() || s[i++] != '.') return std::nullopt;
-    if (!ReadDigits(s, i, 1, 2, mo) || i >= s.size() || s[i++] != '.') return std::nullopt;
-    if (!ReadDigits(s, i, 1, 2, d) || i >= s.size() || s[i++] != ' ') return std::nullopt;
-    if (!ReadDigits(s, i, 1, 2, h) || i >= s.size() || s[i++] != ':') return std::nullopt;
-    if (!ReadDigits(s, i, 1, 2, mi) || i != s.size()) return std::nullopt;
-    if (!IsValidDate(y, mo, d) || h > 23 || mi > 59) return std::nullopt;
+    if (!ReadDigits(s, i, 4, 4, y) || i >= s.size() || s[i++] != '.')
+        return std::nullopt;
+    if (!ReadDigits(s, i, 1, 2, mo) || i >= s.size() || s[i++] != '.')
+        return std::nullopt;
+    if (!ReadDigits(s, i, 1, 2, d) || i >= s.size() || s[i++] != ' ')
+        return std::nullopt;
+    if (!ReadDigits(s, i, 1, 2, h) || i >= s.size() || s[i++] != ':')
+        return std::nullopt;
+    if (!ReadDigits(s, i, 1, 2, mi) || i != s.size())
+        return std::nullopt;
+    if (!IsValidDate(y, mo, d) || h > 23 || mi > 59)
+        return std::nullopt;
     return EncodeDate(y, mo, d) + EncodeTime(h, mi);
 }
 
@@ -165,12 +177,16 @@ std::optional<DateTime> ParseTimeOfDay(std::string_view text) {
     std::string_view s = t;
     std::size_t i = 0;
     int h, mi, sec = 0;
-    if (!ReadDigits(s, i, 1, 2, h) || i >= s.size() || s[i++] != ':') return std::nullopt;
-    if (!ReadDigits(s, i, 1, 2, mi)) return std::nullopt;
+    if (!ReadDigits(s, i, 1, 2, h) || i >= s.size() || s[i++] != ':')
+        return std::nullopt;
+    if (!ReadDigits(s, i, 1, 2, mi))
+        return std::nullopt;
     if (i < s.size()) {
-        if (s[i++] != ':' || !ReadDigits(s, i, 1, 2, sec) || i != s.size()) return std::nullopt;
+        if (s[i++] != ':' || !ReadDigits(s, i, 1, 2, sec) || i != s.size())
+            return std::nullopt;
     }
-    if (h > 23 || mi > 59 || sec > 59) return std::nullopt;
+    if (h > 23 || mi > 59 || sec > 59)
+        return std::nullopt;
     return EncodeTime(h, mi, sec);
 }
 

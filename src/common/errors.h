@@ -10,34 +10,34 @@ namespace pellmar {
 
 // A failure with its message text, as the user sees it.
 class Error : public std::runtime_error {
-public:
+  public:
     explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Bad input: a malformed file or value, an unknown session, a folder that is
 // not a backup folder. The CLI exits 2 on it.
 class InputError : public Error {
-public:
+  public:
     using Error::Error;
 };
 
 // Refused, nothing done: another run holds the folder, an inactive session.
 // The CLI exits 3 on it.
 class RefusedError : public Error {
-public:
+  public:
     using Error::Error;
 };
 
 // A damaged stored file (a table, an archive): tells damage from a failing disk.
 class CorruptError : public Error {
-public:
+  public:
     using Error::Error;
 };
 
 // The silent stop: a failed or stopped phase ends the run with it, and the
 // front ends drop it without a message.
 class SilentStop : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return ""; }
 };
 

@@ -34,23 +34,29 @@ bool DirectoryExists(const std::string& path) {
 
 std::string WithSlash(std::string_view folder) {
     std::string f(folder);
-    if (f.empty() || f.back() != '/') f += '/';
+    if (f.empty() || f.back() != '/')
+        f += '/';
     return f;
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
-    if (folder.empty()) return std::string(name);
+    if (folder.empty())
+        return std::string(name);
     std::string out(folder);
-    if (out.back() != '/') out += '/';
-    while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+    if (out.back() != '/')
+        out += '/';
+    while (!name.empty() && name.front() == '/')
+        name.remove_prefix(1);
     out += name;
     return out;
 }
 
 std::string FolderOf(std::string_view path) {
     auto p = path.rfind('/');
-    if (p == std::string_view::npos) return {};
-    if (p == 0) return "/";
+    if (p == std::string_view::npos)
+        return {};
+    if (p == 0)
+        return "/";
     return std::string(path.substr(0, p));
 }
 
@@ -61,10 +67,12 @@ std::string NameOf(std::string_view path) {
 
 void ForceDirectories(const std::string& path) {
     std::string p = StripTrailing(path, "/");
-    if (p.empty() || DirectoryExists(p)) return;
+    if (p.empty() || DirectoryExists(p))
+        return;
     std::error_code ec;
     fs::create_directories(p, ec);
-    if (ec && !DirectoryExists(p)) throw Error(Message(Msg::CannotCreateFolder, {p, ec.message()}));
+    if (ec && !DirectoryExists(p))
+        throw Error(Message(Msg::CannotCreateFolder, {p, ec.message()}));
 }
 
 std::string MakeUniqueName(bool asFile, std::string_view extension, const std::string& folder) {
@@ -75,23 +83,28 @@ std::string MakeUniqueName(bool asFile, std::string_view extension, const std::s
     while (true) {
         std::string name;
         for (int i = 0; i < 8; ++i)
-            name += coin(rng) ? static_cast<char>('A' + letter(rng)) : static_cast<char>('0' + digit(rng));
+            name += coin(rng) ? static_cast<char>('A' + letter(rng))
+                              : static_cast<char>('0' + digit(rng));
         std::string candidate = base + name;
         if (asFile) {
             candidate += '.';
             candidate += extension;
             struct stat st {};
-            if (::lstat(candidate.c_str(), &st) != 0) return candidate;
+            if (::lstat(candidate.c_str(), &st) != 0)
+                return candidate;
         } else {
             struct stat st {};
-            if (::lstat(candidate.c_str(), &st) != 0) return candidate;
+            if (::lstat(candidate.c_str(), &st) != 0)
+                return candidate;
         }
     }
 }
 
 namespace {
 
-bool HasWildcard(std::string_view s) { return s.find_first_of("*?[") != std::string_view::npos; }
+bool HasWildcard(std::string_view s) {
+    return s.find_first_of("*?[") != std::string_view::npos;
+}
 
 bool RemoveOne(const std::string& path) {
     std::error_code ec;
@@ -102,16 +115,20 @@ bool RemoveOne(const std::string& path) {
 }  // namespace
 
 bool DeletePathSilently(const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     std::string name = NameOf(path);
     if (!HasWildcard(name)) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) return false;
+        if (::lstat(path.c_str(), &st) != 0)
+            return false;
         return RemoveOne(path);
     }
     std::string folder = FolderOf(path);
-    if (folder.empty()) folder = ".";
-    if (!DirectoryExists(folder)) return false;
+    if (folder.empty())
+        folder = ".";
+    if (!DirectoryExists(folder))
+        return false;
     bool ok = true;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
@@ -125,30 +142,38 @@ bool DeletePathSilently(const std::string& path) {
 int ListFiles(const std::string& mask, std::vector<std::string>& lines) {
     lines.clear();
     std::string folder = FolderOf(mask);
-    if (folder.empty()) folder = ".";
+    if (folder.empty())
+        folder = ".";
     std::string pattern = NameOf(mask);
-    if (!DirectoryExists(folder)) return -1;
+    if (!DirectoryExists(folder))
+        return -1;
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     bool matchedFile = false;
     for (const auto& n : names) {
-        if (::fnmatch(pattern.c_str(), n.c_str(), 0) != 0) continue;
+        if (::fnmatch(pattern.c_str(), n.c_str(), 0) != 0)
+            continue;
         std::string full = JoinPath(folder, n);
         struct stat st {};
-        if (::lstat(full.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) continue;
+        if (::lstat(full.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            continue;
         matchedFile = true;
         // Only plain files the owner may write count, as read-only files,
         // folders and special entries are left out.
-        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) continue;
+        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))
+            continue;
         std::tm tm{};
         time_t t = st.st_mtime;
         localtime_r(&t, &tm);
         unsigned dosDate = static_cast<unsigned>(((tm.tm_year + 1900 - 1980) & 0x7F) << 9 |
                                                  (tm.tm_mon + 1) << 5 | tm.tm_mday);
-        unsigned dosTime = static_cast<unsigned>(tm.tm_hour << 11 | tm.tm_min << 5 | (tm.tm_sec / 2));
+        unsigned dosTime =
+            static_cast<unsigned>(tm.tm_hour << 11 | tm.tm_min << 5 | (tm.tm_sec / 2));
         long long stamp = static_cast<long long>(dosDate) << 16 | dosTime;
         lines.push_back(n + "|" + std::to_string(static_cast<long long>(st.st_size)) + "|" +
                         std::to_string(stamp));
@@ -162,33 +187,39 @@ bool DeleteMatchingFiles(const std::string& mask, bool removeFolder) {
     std::string folder = FolderOf(mask);
     for (const auto& line : lines) {
         std::string path = JoinPath(folder, SplitField(line, "|", 0));
-        if (FileExists(path)) ::unlink(path.c_str());
+        if (FileExists(path))
+            ::unlink(path.c_str());
     }
-    if (removeFolder && !folder.empty()) ::rmdir(folder.c_str());
+    if (removeFolder && !folder.empty())
+        ::rmdir(folder.c_str());
     return true;
 }
 
 std::string SystemTempDir() {
     const char* t = std::getenv("TMPDIR");
     std::string dir = (t && *t) ? t : "/tmp";
-    if (dir.size() > 259) dir.resize(259);
+    if (dir.size() > 259)
+        dir.resize(259);
     return WithSlash(dir);
 }
 
 std::string ReadWholeFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error(Message(Msg::CannotReadFile, {path, std::strerror(errno)}));
+    if (fd < 0)
+        throw Error(Message(Msg::CannotReadFile, {path, std::strerror(errno)}));
     std::string out;
     char buf[65536];
     while (true) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             int e = errno;
             ::close(fd);
             throw Error(Message(Msg::CannotReadFile, {path, std::strerror(e)}));
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -197,26 +228,29 @@ std::string ReadWholeFile(const std::string& path) {
 
 void SyncDirectory(const std::string& folder) {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     ::fsync(fd);
     ::close(fd);
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {
     std::string folder = FolderOf(path);
-    std::string temp = (folder.empty() ? std::string() : WithSlash(folder)) + "." + NameOf(path) + ".tmp" +
-                       std::to_string(::getpid());
+    std::string temp = (folder.empty() ? std::string() : WithSlash(folder)) + "." + NameOf(path) +
+                       ".tmp" + std::to_string(::getpid());
     auto fail = [&](int e) {
         ::unlink(temp.c_str());
         throw Error(Message(Msg::CannotWriteFile, {path, std::strerror(e)}));
     };
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw Error(Message(Msg::CannotWriteFile, {path, std::strerror(errno)}));
+    if (fd < 0)
+        throw Error(Message(Msg::CannotWriteFile, {path, std::strerror(errno)}));
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             int e = errno;
             ::close(fd);
             fail(e);
@@ -228,8 +262,10 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
         ::close(fd);
         fail(e);
     }
-    if (::close(fd) != 0) fail(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
+    if (::close(fd) != 0)
+        fail(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        fail(errno);
     SyncDirectory(folder);
 }
 

@@ -27,20 +27,24 @@ Table& table() {
 
 }  // namespace
 
-const char* BuiltinText(Msg id) { return kBuiltin[static_cast<std::size_t>(id)]; }
+const char* BuiltinText(Msg id) {
+    return kBuiltin[static_cast<std::size_t>(id)];
+}
 
 std::string Text(Msg id) {
     auto index = static_cast<std::size_t>(id);
     if (index < kReplaceableMessageCount) {
         Table& t = table();
         std::lock_guard lock(t.mutex);
-        if (t.replaced[index]) return t.texts[index];
+        if (t.replaced[index])
+            return t.texts[index];
     }
     return kBuiltin[index];
 }
 
 void ReplaceText(std::size_t position, std::string text) {
-    if (position >= kReplaceableMessageCount) return;
+    if (position >= kReplaceableMessageCount)
+        return;
     Table& t = table();
     std::lock_guard lock(t.mutex);
     t.texts[position] = std::move(text);
@@ -51,7 +55,8 @@ void ResetTexts() {
     Table& t = table();
     std::lock_guard lock(t.mutex);
     t.replaced.fill(false);
-    for (auto& s : t.texts) s.clear();
+    for (auto& s : t.texts)
+        s.clear();
 }
 
 std::string FormatText(const std::string& format, const std::vector<std::string>& args) {
@@ -68,7 +73,8 @@ std::string FormatText(const std::string& format, const std::vector<std::string>
                 continue;
             }
             if (k == 's' || k == 'd' || k == 'u') {
-                if (next < args.size()) out += args[next];
+                if (next < args.size())
+                    out += args[next];
                 ++next;
                 ++i;
                 continue;

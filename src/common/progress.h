@@ -10,7 +10,7 @@
 namespace pellmar {
 
 class ProgressObserver {
-public:
+  public:
     virtual ~ProgressObserver() = default;
     // append: add the text to the last log line instead of starting a new one.
     virtual void LogLine(const std::string& text, bool append) { (void)text, (void)append; }
@@ -30,18 +30,19 @@ inline ProgressObserver& NullObserver() {
 
 // Throws the silent stop when the observer asks to stop.
 inline void CheckStop(ProgressObserver& observer) {
-    if (observer.StopRequested()) throw SilentStop();
+    if (observer.StopRequested())
+        throw SilentStop();
 }
 
 // The engine's stop flag: set by the user's stop, a signal or the exit
 // question; read by the worker.
 class StopFlag {
-public:
+  public:
     void Request() { flag_.store(true, std::memory_order_relaxed); }
     void Clear() { flag_.store(false, std::memory_order_relaxed); }
     bool IsSet() const { return flag_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<bool> flag_{false};
 };
 

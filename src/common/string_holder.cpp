@@ -7,23 +7,28 @@
 namespace pellmar {
 
 namespace {
-bool IsHeaderLine(std::string_view line) { return !line.empty() && line.front() == '['; }
+bool IsHeaderLine(std::string_view line) {
+    return !line.empty() && line.front() == '[';
+}
 }  // namespace
 
 long TStringHolder::FindHeader(std::string_view section) const {
     std::string header = "[" + std::string(section) + "]";
     for (std::size_t i = 0; i < Strings.size(); ++i)
-        if (EqualsNoCaseAscii(Strings[i], header)) return static_cast<long>(i);
+        if (EqualsNoCaseAscii(Strings[i], header))
+            return static_cast<long>(i);
     return -1;
 }
 
 void TStringHolder::GetSection(std::string_view name, std::vector<std::string>& list) const {
     list.clear();
     long h = FindHeader(name);
-    if (h < 0) return;
+    if (h < 0)
+        return;
     for (std::size_t i = static_cast<std::size_t>(h) + 1; i < Strings.size(); ++i) {
         const std::string& line = Strings[i];
-        if (line.empty() || IsHeaderLine(line)) break;
+        if (line.empty() || IsHeaderLine(line))
+            break;
         list.push_back(line);
     }
 }
@@ -36,11 +41,15 @@ std::vector<std::string> TStringHolder::GetSection(std::string_view name) const 
 
 bool TStringHolder::LineCountsFor(std::string_view line, std::string_view key, std::string* value) {
     auto eq = line.find('=');
-    if (eq == std::string_view::npos) return false;
-    if (!EqualsNoCaseAscii(Trim(line.substr(0, eq)), key)) return false;
+    if (eq == std::string_view::npos)
+        return false;
+    if (!EqualsNoCaseAscii(Trim(line.substr(0, eq)), key))
+        return false;
     std::string v = Trim(line.substr(eq + 1));
-    if (v.empty()) return false;
-    if (value) *value = std::move(v);
+    if (v.empty())
+        return false;
+    if (value)
+        *value = std::move(v);
     return true;
 }
 
@@ -50,17 +59,21 @@ std::string TStringHolder::ReadValue(std::string_view section, std::string_view 
     GetSection(section, lines);
     std::string value;
     for (const auto& line : lines)
-        if (LineCountsFor(line, key, &value)) return value;
+        if (LineCountsFor(line, key, &value))
+            return value;
     return std::string(defaultValue);
 }
 
-void TStringHolder::WriteValue(std::string_view section, std::string_view key, std::string_view value) {
+void TStringHolder::WriteValue(std::string_view section, std::string_view key,
+                               std::string_view value) {
     long h = FindHeader(section);
-    if (h < 0) return;
+    if (h < 0)
+        return;
     std::string newLine = std::string(key) + " = " + std::string(value);
     std::size_t i = static_cast<std::size_t>(h) + 1;
     for (; i < Strings.size(); ++i) {
-        if (IsHeaderLine(Strings[i])) break;
+        if (IsHeaderLine(Strings[i]))
+            break;
         if (LineCountsFor(Strings[i], key, nullptr)) {
             Strings[i] = newLine;
             Changed();
@@ -75,7 +88,8 @@ void TStringHolder::EraseSection(std::string_view section) {
     long h = FindHeader(section);
     if (h >= 0) {
         std::size_t end = static_cast<std::size_t>(h) + 1;
-        while (end < Strings.size() && !IsHeaderLine(Strings[end])) ++end;
+        while (end < Strings.size() && !IsHeaderLine(Strings[end]))
+            ++end;
         Strings.erase(Strings.begin() + h, Strings.begin() + static_cast<long>(end));
     }
     Changed();
@@ -93,15 +107,18 @@ void TStringHolder::LoadText(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' || text[i] == '\n') {
             Strings.emplace_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
             start = i + 1;
         }
     }
-    if (start < text.size()) Strings.emplace_back(text.substr(start));
+    if (start < text.size())
+        Strings.emplace_back(text.substr(start));
 }
 
 bool TStringHolder::LoadFile(const std::string& path) {
-    if (!FileExists(path)) return false;
+    if (!FileExists(path))
+        return false;
     LoadText(DecodeTextFile(ReadWholeFile(path)));
     return true;
 }
@@ -121,7 +138,8 @@ bool TStringHolder::SaveFile(const std::string& path) const {
 }
 
 void TStringHolder::Changed() {
-    if (OnStringsWrite) OnStringsWrite();
+    if (OnStringsWrite)
+        OnStringsWrite();
 }
 
 }  // namespace pellmar

@@ -11,7 +11,7 @@
 namespace pellmar {
 
 class TStringHolder {
-public:
+  public:
     std::vector<std::string> Strings;
     std::string SeparateChar = "\xC2\xA6";  // "¦", for callers that split lines themselves
     std::function<void()> OnStringsWrite;
@@ -47,7 +47,7 @@ public:
     // file exists afterwards. Throws Error when it cannot be written.
     bool SaveFile(const std::string& path) const;
 
-private:
+  private:
     // Index of the first line equal to "[section]" ignoring case, or -1.
     long FindHeader(std::string_view section) const;
     // Whether a line counts for a key: has "=", trimmed key matches, value not blank.

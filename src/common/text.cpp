@@ -6,19 +6,23 @@ namespace pellmar {
 
 bool IsBlank(std::string_view text) {
     for (unsigned char c : text)
-        if (c > 32) return false;
+        if (c > 32)
+            return false;
     return true;
 }
 
 std::string Trim(std::string_view text) {
     std::size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
+    while (b < e && static_cast<unsigned char>(text[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32)
+        --e;
     return std::string(text.substr(b, e - b));
 }
 
 std::string SplitField(std::string_view text, std::string_view separator, int n) {
-    if (n < 0 || separator.empty()) return {};
+    if (n < 0 || separator.empty())
+        return {};
     std::string_view rest = text;
     std::string_view result;
     for (int i = 0; i <= n; ++i) {
@@ -57,13 +61,16 @@ std::vector<std::string> SplitAll(std::string_view text, std::string_view separa
 }
 
 std::string StripLeading(std::string_view text, std::string_view prefix) {
-    if (prefix.empty()) return std::string(text);
-    while (!text.empty() && text.substr(0, prefix.size()) == prefix) text.remove_prefix(prefix.size());
+    if (prefix.empty())
+        return std::string(text);
+    while (!text.empty() && text.substr(0, prefix.size()) == prefix)
+        text.remove_prefix(prefix.size());
     return std::string(text);
 }
 
 std::string StripTrailing(std::string_view text, std::string_view suffix) {
-    if (suffix.empty()) return std::string(text);
+    if (suffix.empty())
+        return std::string(text);
     while (!text.empty() && text.size() >= suffix.size() &&
            text.substr(text.size() - suffix.size()) == suffix)
         text.remove_suffix(suffix.size());
@@ -71,22 +78,28 @@ std::string StripTrailing(std::string_view text, std::string_view suffix) {
 }
 
 bool TryParseInt(std::string_view text, long long& value) {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     std::size_t i = 0;
     bool negative = false;
     if (text[0] == '+' || text[0] == '-') {
         negative = text[0] == '-';
         i = 1;
     }
-    if (i >= text.size()) return false;
+    if (i >= text.size())
+        return false;
     unsigned long long magnitude = 0;
     auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + text.size(), magnitude);
-    if (ec != std::errc() || ptr != text.data() + text.size()) return false;
+    if (ec != std::errc() || ptr != text.data() + text.size())
+        return false;
     if (negative) {
-        if (magnitude > 9223372036854775808ULL) return false;
-        value = magnitude == 9223372036854775808ULL ? INT64_MIN : -static_cast<long long>(magnitude);
+        if (magnitude > 9223372036854775808ULL)
+            return false;
+        value =
+            magnitude == 9223372036854775808ULL ? INT64_MIN : -static_cast<long long>(magnitude);
     } else {
-        if (magnitude > 9223372036854775807ULL) return false;
+        if (magnitude > 9223372036854775807ULL)
+            return false;
         value = static_cast<long long>(magnitude);
     }
     return true;
@@ -94,30 +107,38 @@ bool TryParseInt(std::string_view text, long long& value) {
 
 long long IntOrDefault(std::string_view text, std::string_view defaultText) {
     long long v = 0;
-    if (!IsBlank(text) && TryParseInt(text, v)) return v;
-    if (TryParseInt(defaultText, v)) return v;
+    if (!IsBlank(text) && TryParseInt(text, v))
+        return v;
+    if (TryParseInt(defaultText, v))
+        return v;
     return 0;
 }
 
 std::string PadLeftTo(std::string_view text, std::size_t length, char fill) {
-    if (text.size() >= length) return std::string(text.substr(0, length));
+    if (text.size() >= length)
+        return std::string(text.substr(0, length));
     return std::string(length - text.size(), fill) + std::string(text);
 }
 
 std::string ToLowerAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
     }
     return true;
 }

@@ -12,10 +12,13 @@ namespace {
 const char* const kGeneral = "General";
 const char* const kSeparator = "\xC2\xA6";  // "¦"
 
-bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+bool HasLineBreak(const std::string& s) {
+    return s.find_first_of("\r\n") != std::string::npos;
+}
 
 void CheckValue(const char* key, const std::string& value) {
-    if (HasLineBreak(value)) throw InputError(Message(Msg::ValueHasLineBreak, {key}));
+    if (HasLineBreak(value))
+        throw InputError(Message(Msg::ValueHasLineBreak, {key}));
 }
 
 void CheckList(const char* key, const std::vector<std::string>& list) {
@@ -45,7 +48,8 @@ void CheckFolder(const char* key, const std::string& value) {
 std::string RowText(const GridRow& row, int columns) {
     std::string line;
     for (int k = 0; k < columns; ++k) {
-        if (k < static_cast<int>(row.size())) line += row[static_cast<std::size_t>(k)];
+        if (k < static_cast<int>(row.size()))
+            line += row[static_cast<std::size_t>(k)];
         line += kSeparator;
     }
     return line;
@@ -53,7 +57,8 @@ std::string RowText(const GridRow& row, int columns) {
 
 void WriteList(TStringHolder& h, const char* name, const std::vector<std::string>& list) {
     h.AddSection(name);
-    for (const auto& entry : list) h.Strings.push_back(entry);
+    for (const auto& entry : list)
+        h.Strings.push_back(entry);
     h.Strings.emplace_back();
 }
 
@@ -71,35 +76,45 @@ std::vector<GridRow> ReadGrid(const TStringHolder& h, const char* name, int colu
     std::vector<GridRow> rows{GridRow(static_cast<std::size_t>(columns))};
     for (int p = 1;; ++p) {
         std::string value = h.ReadValue(name, std::to_string(p), "");
-        if (IsBlank(value)) break;
-        if (!IsBlank(rows.back()[0])) rows.emplace_back(static_cast<std::size_t>(columns));
+        if (IsBlank(value))
+            break;
+        if (!IsBlank(rows.back()[0]))
+            rows.emplace_back(static_cast<std::size_t>(columns));
         GridRow& row = rows.back();
-        for (int k = 0; k < columns; ++k) row[static_cast<std::size_t>(k)] = SplitField(value, kSeparator, k);
+        for (int k = 0; k < columns; ++k)
+            row[static_cast<std::size_t>(k)] = SplitField(value, kSeparator, k);
     }
     return rows;
 }
 
 int ReadInt(const TStringHolder& h, const char* key, const char* def) {
     long long v = ReadInteger(h.ReadValue(kGeneral, key, def));
-    if (v < INT32_MIN || v > INT32_MAX) throw InputError(Message(Msg::NotValidInteger, {std::to_string(v)}));
+    if (v < INT32_MIN || v > INT32_MAX)
+        throw InputError(Message(Msg::NotValidInteger, {std::to_string(v)}));
     return static_cast<int>(v);
 }
 
 }  // namespace
 
-std::string FlagText(bool on) { return on ? "-1" : "0"; }
+std::string FlagText(bool on) {
+    return on ? "-1" : "0";
+}
 
 bool ReadFlag(const std::string& text) {
     long long v = 0;
-    if (TryParseInt(text, v)) return v != 0;
-    if (EqualsNoCaseAscii(text, "true")) return true;
-    if (EqualsNoCaseAscii(text, "false")) return false;
+    if (TryParseInt(text, v))
+        return v != 0;
+    if (EqualsNoCaseAscii(text, "true"))
+        return true;
+    if (EqualsNoCaseAscii(text, "false"))
+        return false;
     throw InputError(Message(Msg::NotValidBoolean, {text}));
 }
 
 long long ReadInteger(const std::string& text) {
     long long v = 0;
-    if (!TryParseInt(text, v)) throw InputError(Message(Msg::NotValidInteger, {text}));
+    if (!TryParseInt(text, v))
+        throw InputError(Message(Msg::NotValidInteger, {text}));
     return v;
 }
 
@@ -182,7 +197,8 @@ SessionRecord ReadSessionFile(const TStringHolder& h) {
     r.SERepeatHourly = ReadInt(h, "SERepeatHourly", "0");
     std::string start = h.ReadValue(kGeneral, "DTPTimeStart", "00:00");
     auto t = ParseTimeOfDay(start);
-    if (!t) throw InputError(Message(Msg::NotValidTime, {start}));
+    if (!t)
+        throw InputError(Message(Msg::NotValidTime, {start}));
     r.DTPTimeStart = FormatDateTime("hh:nn", *t);
     r.SERepeatWeekly = ReadInt(h, "SERepeatWeekly", "1");
     r.ChLBRepeatWeekly = ReadInteger(h.ReadValue(kGeneral, "ChLBRepeatWeekly", "0"));

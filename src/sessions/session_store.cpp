@@ -19,23 +19,27 @@ SessionStore::SessionStore(std::string sessionsFolder) : folder_(std::move(sessi
 
 std::string SessionStore::PathOf(const std::string& number) const {
     bool digits = !number.empty() && std::all_of(number.begin(), number.end(),
-                                                  [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits) throw InputError(Message(Msg::BadSessionNumber, {number}));
+                                                 [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits)
+        throw InputError(Message(Msg::BadSessionNumber, {number}));
     return JoinPath(folder_, "sess" + number + ".sss");
 }
 
 std::string SessionStore::AllocateNumber() const {
     int n = 1;
     for (; n < 10000; ++n)
-        if (!FileExists(PathOf(PadLeftTo(std::to_string(n), 4, '0')))) break;
-    if (n >= 9999) throw Error(Text(Msg::SessionCountOutOfRange));
+        if (!FileExists(PathOf(PadLeftTo(std::to_string(n), 4, '0'))))
+            break;
+    if (n >= 9999)
+        throw Error(Text(Msg::SessionCountOutOfRange));
     return PadLeftTo(std::to_string(n), 4, '0');
 }
 
 SessionRecord SessionStore::LoadSession(const std::string& number) const {
     std::string path = PathOf(number);
     TStringHolder h;
-    if (!FileExists(path) || !h.LoadFile(path)) throw InputError(Message(Msg::SessionFileNotFound, {path}));
+    if (!FileExists(path) || !h.LoadFile(path))
+        throw InputError(Message(Msg::SessionFileNotFound, {path}));
     SessionRecord r = ReadSessionFile(h);
     r.number = number;
     return r;
@@ -51,27 +55,34 @@ void SessionStore::SaveSession(const SessionRecord& record) const {
 std::vector<ListedSession> SessionStore::ListSessions() const {
     std::vector<ListedSession> out;
     DIR* dir = ::opendir(folder_.c_str());
-    if (!dir) return out;
+    if (!dir)
+        return out;
     while (dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
-        if (name == "." || name == ".." || !EndsWith(name, ".sss")) continue;
-        if (!FileExists(JoinPath(folder_, name))) continue;
+        if (name == "." || name == ".." || !EndsWith(name, ".sss"))
+            continue;
+        if (!FileExists(JoinPath(folder_, name)))
+            continue;
         out.push_back({name, {}});
     }
     ::closedir(dir);
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.fileName < b.fileName; });
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.fileName < b.fileName; });
     for (auto& s : out) {
         std::string rest = StripTrailing(StripLeading(s.fileName, "sess"), ".sss");
         long long v = 0;
-        bool digits = !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (digits && TryParseInt(rest, v) && v > 0) s.number = rest;
+        bool digits = !rest.empty() && std::all_of(rest.begin(), rest.end(),
+                                                   [](char c) { return c >= '0' && c <= '9'; });
+        if (digits && TryParseInt(rest, v) && v > 0)
+            s.number = rest;
     }
     return out;
 }
 
 void SessionStore::DeleteSession(const std::string& number) const {
     std::string path = PathOf(number);
-    if (FileExists(path)) ::unlink(path.c_str());
+    if (FileExists(path))
+        ::unlink(path.c_str());
 }
 
 }  // namespace pellmar

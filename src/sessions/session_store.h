@@ -14,7 +14,7 @@ struct ListedSession {
 };
 
 class SessionStore {
-public:
+  public:
     explicit SessionStore(std::string sessionsFolder);
 
     const std::string& Folder() const { return folder_; }
@@ -33,7 +33,7 @@ public:
     std::vector<ListedSession> ListSessions() const;
     void DeleteSession(const std::string& number) const;
 
-private:
+  private:
     std::string folder_;
 };
 

@@ -7,7 +7,7 @@ namespace pellmar::ui {
 // The main window of the desktop program.
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit MainWindow(QWidget* parent = nullptr);
 };
 
