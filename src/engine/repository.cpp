@@ -1,0 +1,149 @@
+#include "engine/repository.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/messages.h"
+
+namespace pellmar {
+
+namespace {
+const char* const kCommitMark = "catalogue.commit";
+const char* const kNewSuffix = ".new";
+}  // namespace
+
+std::string SessionYearFolder(const std::string& destination, DateTime runStart,
+                              const std::string& number) {
+    return JoinPath(JoinPath(destination, FormatDateTime("YYYY", runStart)), number);
+}
+
+std::string DataFolder(const std::string& s) {
+    return JoinPath(s, "Data");
+}
+std::string TempFolder(const std::string& s) {
+    return JoinPath(s, "Temp");
+}
+
+std::string ArchiveName(DateTime packingStart) {
+    return FormatDateTime("YYYYMMDD_hhnn", packingStart) + kArchiveExtension;
+}
+
+std::string RunLogName(const std::string& number) {
+    return "v" + number + "log.log";
+}
+
+SessionYearLock::SessionYearLock(const std::string& sessionYearFolder) {
+    // The lock file sits beside the session-year folder, so the folder's own
+    // absence still means "first run" and restore never sees the file.
+    std::string year = FolderOf(sessionYearFolder);
+    ForceDirectories(year);
+    path_ = JoinPath(year, "." + NameOf(sessionYearFolder) + ".lock");
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+        throw Error(Message(Msg::CannotWriteFile, {path_, std::strerror(errno)}));
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        int e = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (e == EWOULDBLOCK)
+            throw RefusedError(Message(Msg::RunAlreadyGoing, {sessionYearFolder}));
+        throw Error(Message(Msg::CannotWriteFile, {path_, std::strerror(e)}));
+    }
+}
+
+SessionYearLock::~SessionYearLock() {
+    if (fd_ >= 0)
+        ::close(fd_);  // closing releases the lock; the file stays for the next run
+}
+
+void CopyFileAtomic(const std::string& from, const std::string& to) {
+    std::string temp = to + ".tmp" + std::to_string(::getpid());
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw Error(Message(Msg::CannotReadFile, {from, std::strerror(errno)}));
+    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        int e = errno;
+        ::close(in);
+        throw Error(Message(Msg::CannotWriteFile, {to, std::strerror(e)}));
+    }
+    auto fail = [&](const std::string& path, Msg msg, int e) {
+        ::close(in);
+        ::close(out);
+        ::unlink(temp.c_str());
+        throw Error(Message(msg, {path, std::strerror(e)}));
+    };
+    char buf[1 << 16];
+    while (true) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(from, Msg::CannotReadFile, errno);
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(to, Msg::CannotWriteFile, errno);
+            }
+            done += w;
+        }
+    }
+    if (::fsync(out) != 0)
+        fail(to, Msg::CannotWriteFile, errno);
+    ::close(in);
+    if (::close(out) != 0) {
+        ::unlink(temp.c_str());
+        throw Error(Message(Msg::CannotWriteFile, {to, std::strerror(errno)}));
+    }
+    if (::rename(temp.c_str(), to.c_str()) != 0) {
+        int e = errno;
+        ::unlink(temp.c_str());
+        throw Error(Message(Msg::CannotWriteFile, {to, std::strerror(e)}));
+    }
+}
+
+void ReplaceBaseCatalogue(const std::string& s, const std::string& fromFolder) {
+    RecoverBaseCatalogue(s);
+    for (const char* name : {kDirTableName, kFileTableName})
+        CopyFileAtomic(JoinPath(fromFolder, name), JoinPath(s, std::string(name) + kNewSuffix));
+    SyncDirectory(s);
+    // From the moment the mark is durable, the new pair is the base.
+    WriteFileAtomic(JoinPath(s, kCommitMark), "dirnames.dda filenames.dda\n");
+    RecoverBaseCatalogue(s);
+}
+
+void RecoverBaseCatalogue(const std::string& s) {
+    std::string mark = JoinPath(s, kCommitMark);
+    bool committed = FileExists(mark);
+    for (const char* name : {kDirTableName, kFileTableName}) {
+        std::string pending = JoinPath(s, std::string(name) + kNewSuffix);
+        if (!FileExists(pending))
+            continue;
+        if (committed) {
+            if (::rename(pending.c_str(), JoinPath(s, name).c_str()) != 0)
+                throw Error(
+                    Message(Msg::CannotWriteFile, {JoinPath(s, name), std::strerror(errno)}));
+        } else {
+            ::unlink(pending.c_str());
+        }
+    }
+    if (committed) {
+        SyncDirectory(s);
+        ::unlink(mark.c_str());
+        SyncDirectory(s);
+    }
+}
+
+}  // namespace pellmar

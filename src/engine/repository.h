@@ -1,0 +1,58 @@
+#pragma once
+// The backup repository below a session's destination folder:
+//   <dest>/<YYYY>/<NNNN>/            session-year folder
+//       dirnames.dda, filenames.dda  base catalogue (last successful run)
+//       Data/<YYYYMMDD_hhmm>.prt     backup points
+//       Temp/                        scratch, emptied at the start and end of every run
+
+#include <string>
+
+#include "common/datetime.h"
+
+namespace pellmar {
+
+constexpr const char* kDirTableName = "dirnames.dda";
+constexpr const char* kFileTableName = "filenames.dda";
+constexpr const char* kArchiveExtension = ".prt";
+
+std::string SessionYearFolder(const std::string& destination, DateTime runStart,
+                              const std::string& number);
+std::string DataFolder(const std::string& sessionYearFolder);
+std::string TempFolder(const std::string& sessionYearFolder);
+// "YYYYMMDD_hhmm.prt" of the moment the packing starts.
+std::string ArchiveName(DateTime packingStart);
+// "v<NNNN>log.log"
+std::string RunLogName(const std::string& number);
+
+// Holds the exclusive right to run backups into one session-year folder,
+// across threads and processes (an flock on a lock file beside the folder),
+// for as long as it lives.
+class SessionYearLock {
+  public:
+    // Throws RefusedError when another run holds the folder, Error when the
+    // lock file cannot be created (the destination cannot be written).
+    explicit SessionYearLock(const std::string& sessionYearFolder);
+    ~SessionYearLock();
+    SessionYearLock(const SessionYearLock&) = delete;
+    SessionYearLock& operator=(const SessionYearLock&) = delete;
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Replaces the base catalogue pair of a session-year folder with the pair in
+// `fromFolder` as one step: both are copied under temporary names and synced,
+// a commit mark is written, both are renamed, the mark is removed. A crash
+// leaves the old pair or (completed by RecoverBaseCatalogue) the new one.
+void ReplaceBaseCatalogue(const std::string& sessionYearFolder, const std::string& fromFolder);
+
+// Finishes or rolls back a replacement that a crash interrupted; run before
+// the base catalogue is read.
+void RecoverBaseCatalogue(const std::string& sessionYearFolder);
+
+// Copies a file through a temporary name in the target's folder, synced,
+// then renamed over the target. Throws Error naming the files.
+void CopyFileAtomic(const std::string& from, const std::string& to);
+
+}  // namespace pellmar

@@ -1,0 +1,29 @@
+#pragma once
+// A catalogue held in memory: the rows of dirnames.dda and filenames.dda in
+// table order, as the difference lister and restore read them in one pass.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pellmar {
+
+struct CatalogueDir {
+    std::int32_t number = 0;  // b
+    std::string key;          // DIR_VAR
+    std::string storedName;   // DIRNAME
+};
+
+struct CatalogueFile {
+    std::int32_t number = 0;  // b
+    std::string key;          // DIR_VAR of the folder holding the file
+    std::string storedName;   // FILENAME
+    std::uint32_t crc = 0;    // CRCNUM
+};
+
+struct CatalogueData {
+    std::vector<CatalogueDir> dirs;
+    std::vector<CatalogueFile> files;
+};
+
+}  // namespace pellmar

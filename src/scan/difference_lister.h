@@ -1,0 +1,91 @@
+#pragma once
+// The difference lister: offers every file of a catalogue (first run) or the
+// new and changed files of a new catalogue against the base (later runs).
+// Linear in the number of rows: trees and hash maps are built once per pass.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "scan/catalogue_data.h"
+#include "scan/dir_tree.h"
+
+namespace pellmar {
+
+enum class TFDType {
+    fdlCreatin = 0,
+    fdlMakin = 1,
+    fdlCopin = 2,
+    fdlForceDir = 3,
+    fdlDiffin = 4,
+    fdlListin = 5
+};
+
+enum class TFDProgressType {
+    fdlBeforeRun = 0,
+    fdlBeforeBuildSrcTree = 1,
+    fdlBeforeBuildDestTree = 2,
+    fdlOnRun = 3,
+    fdlOnFind = 4,
+    fdlAfterRun = 5,
+};
+
+// One offered file: where it is read from and its member name below the run
+// folder ("A/B/name", or "name" in the root); `row` indexes the file row of
+// the catalogue that offered it.
+struct FileOffer {
+    std::string source;
+    std::string member;
+    std::size_t row = 0;
+};
+
+// (runtype, details, position, max, valuefrom, valueto)
+using TFDProgressEvent = std::function<void(TFDType, TFDProgressType, std::uint32_t, std::uint32_t,
+                                            const std::string&, const std::string&)>;
+
+class TFileDiffLister {
+  public:
+    std::string OriginDir;  // the source folder the catalogue describes
+    std::function<bool(const std::string&)>
+        DirFilter;                    // the session's directory filter on relative texts
+    DirTree::NameDecoder DecodeName;  // stored name -> file-system name
+    TFDProgressEvent OnDiffListProgress;
+    // Whether a source file still exists when it is offered (default: stat).
+    std::function<bool(const std::string&)> SourceExists;
+
+    // BuildDirTree with the lister's events (runtype fdlMakin).
+    DirTree BuildDirTree(const std::vector<CatalogueDir>& dirs) const;
+
+    // Every file of the catalogue whose folder passes the directory filter and
+    // that still exists in the source.
+    void CollectAll(const CatalogueData& catalogue,
+                    const std::function<void(const FileOffer&)>& offer) const;
+
+    // The files of `fresh` that the base `old` lacks or holds with another CRC.
+    void CompareCatalogues(const CatalogueData& old, const CatalogueData& fresh,
+                           const std::function<void(const FileOffer&)>& offer) const;
+
+  private:
+    void Report(TFDType type, TFDProgressType detail, std::uint32_t position = 0,
+                std::uint32_t max = 0, const std::string& from = {},
+                const std::string& to = {}) const;
+    bool Exists(const std::string& path) const;
+    // Walks the file rows; `decide` says whether the row (with its folder node) is offered.
+    void OfferRows(TFDType type, const CatalogueData& catalogue, const DirTree& tree,
+                   const std::function<bool(std::size_t, int)>& decide,
+                   const std::function<void(const FileOffer&)>& offer) const;
+};
+
+// The CRC of a file of the base catalogue: its folder found by relative path,
+// then the file by stored name; -1 when the base has no such file.
+class OldCrcIndex {
+  public:
+    OldCrcIndex(const CatalogueData& old, const DirTree& oldTree);
+    long long OldCrcOf(const std::string& relativeFolder, const std::string& storedName) const;
+
+  private:
+    const DirTree& tree_;
+    std::unordered_map<std::string, std::uint32_t> crcs_;  // "<dir number>/<stored name>"
+};
+
+}  // namespace pellmar

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "common/errors.h"
+#include "scan/difference_lister.h"
+
+namespace pellmar {
+namespace {
+
+using Offers = std::vector<std::pair<std::string, std::string>>;
+
+CatalogueData Catalogue(std::vector<CatalogueDir> dirs, std::vector<CatalogueFile> files) {
+    return CatalogueData{std::move(dirs), std::move(files)};
+}
+
+// Base: /src/a.txt (CRC 1), /src/Sub/b.txt (CRC 2).
+CatalogueData Base() {
+    return Catalogue({{1, "00", "root"}, {2, "01", "Sub"}},
+                     {{1, "00", "a.txt", 1}, {2, "01", "b.txt", 2}});
+}
+
+// New: a.txt (1), Sub/b.txt (3), Sub/c.txt (4).
+CatalogueData Fresh(const std::string& subName = "Sub", const std::string& bName = "b.txt") {
+    return Catalogue({{1, "00", "root"}, {2, "01", subName}},
+                     {{1, "00", "a.txt", 1}, {2, "01", bName, 3}, {3, "01", "c.txt", 4}});
+}
+
+struct Lister {
+    TFileDiffLister lister;
+    std::set<std::string> missing;
+    std::vector<std::pair<TFDType, TFDProgressType>> events;
+    Lister() {
+        lister.OriginDir = "/src/";
+        lister.SourceExists = [this](const std::string& p) { return !missing.count(p); };
+        lister.OnDiffListProgress = [this](TFDType t, TFDProgressType d, std::uint32_t,
+                                           std::uint32_t, const std::string&,
+                                           const std::string&) { events.emplace_back(t, d); };
+    }
+    Offers Compare(const CatalogueData& old, const CatalogueData& fresh) {
+        Offers out;
+        lister.CompareCatalogues(old, fresh,
+                                 [&](const FileOffer& o) { out.emplace_back(o.source, o.member); });
+        return out;
+    }
+    Offers Collect(const CatalogueData& c) {
+        Offers out;
+        lister.CollectAll(c, [&](const FileOffer& o) { out.emplace_back(o.source, o.member); });
+        return out;
+    }
+};
+
+TEST(DifferenceLister, CompareOffersNewAndChangedFilesOnly) {
+    Lister l;
+    EXPECT_EQ(l.Compare(Base(), Fresh()),
+              (Offers{{"/src/Sub/b.txt", "Sub/b.txt"}, {"/src/Sub/c.txt", "Sub/c.txt"}}));
+}
+
+TEST(DifferenceLister, CollectAllOffersEveryFileWithItsMemberName) {
+    Lister l;
+    EXPECT_EQ(l.Collect(Fresh()), (Offers{{"/src/a.txt", "a.txt"},
+                                          {"/src/Sub/b.txt", "Sub/b.txt"},
+                                          {"/src/Sub/c.txt", "Sub/c.txt"}}));
+}
+
+TEST(DifferenceLister, NamesCompareByteForByte) {
+    Lister l;
+    // A folder renamed in letter case is another folder on Linux: all its files are new.
+    EXPECT_EQ(l.Compare(Base(), Fresh("SUB")).size(), 2u);
+    EXPECT_EQ(l.Compare(Base(), Fresh("SUB"))[0].second, "SUB/b.txt");
+    // A file renamed in letter case is offered as new even with the same CRC.
+    CatalogueData fresh = Base();
+    fresh.files[1].storedName = "B.txt";
+    EXPECT_EQ(l.Compare(Base(), fresh), (Offers{{"/src/Sub/B.txt", "Sub/B.txt"}}));
+}
+
+TEST(DifferenceLister, DirectoryFilterAndVanishedFilesAreNotOffered) {
+    Lister l;
+    std::vector<std::string> tested;
+    l.lister.DirFilter = [&](const std::string& rel) {
+        tested.push_back(rel);
+        return rel != "Sub///";
+    };
+    EXPECT_EQ(l.Collect(Fresh()), (Offers{{"/src/a.txt", "a.txt"}}));
+    EXPECT_EQ(tested, (std::vector<std::string>{"", "Sub///"}));  // once per folder, not per file
+    l.lister.DirFilter = nullptr;
+    l.missing.insert("/src/Sub/c.txt");
+    EXPECT_EQ(l.Compare(Base(), Fresh()), (Offers{{"/src/Sub/b.txt", "Sub/b.txt"}}));
+}
+
+TEST(DifferenceLister, AFolderNamedRootIsAnOrdinaryFolder) {
+    Lister l;
+    CatalogueData c = Catalogue({{1, "00", "root"}, {2, "01", "root"}, {3, "0001", "x"}},
+                                {{1, "01", "in-root-folder.txt", 5}, {2, "0001", "deep.txt", 6}});
+    EXPECT_EQ(l.Collect(c), (Offers{{"/src/root/in-root-folder.txt", "root/in-root-folder.txt"},
+                                    {"/src/root/x/deep.txt", "root/x/deep.txt"}}));
+}
+
+TEST(DifferenceLister, EmptyNewFileTableReportsOnlyTheFrameEvents) {
+    Lister l;
+    CatalogueData empty = Catalogue({{1, "00", "root"}}, {});
+    EXPECT_TRUE(l.Compare(Base(), empty).empty());
+    std::vector<std::pair<TFDType, TFDProgressType>> diffEvents;
+    for (auto& e : l.events)
+        if (e.first == TFDType::fdlDiffin)
+            diffEvents.push_back(e);
+    using P = TFDProgressType;
+    EXPECT_EQ(diffEvents, (std::vector<std::pair<TFDType, TFDProgressType>>{
+                              {TFDType::fdlDiffin, P::fdlBeforeRun},
+                              {TFDType::fdlDiffin, P::fdlBeforeBuildDestTree},
+                              {TFDType::fdlDiffin, P::fdlBeforeBuildSrcTree},
+                              {TFDType::fdlDiffin, P::fdlBeforeRun},
+                              {TFDType::fdlDiffin, P::fdlAfterRun}}));
+}
+
+TEST(DifferenceLister, RowWithUnknownFolderEndsThePassQuietly) {
+    Lister l;
+    CatalogueData c = Fresh();
+    c.files.insert(c.files.begin() + 1, CatalogueFile{9, "77", "orphan", 0});
+    EXPECT_EQ(l.Collect(c), (Offers{{"/src/a.txt", "a.txt"}}));
+}
+
+TEST(DifferenceLister, AFailingConsumerBecomesAStop) {
+    Lister l;
+    EXPECT_THROW(
+        l.lister.CollectAll(Fresh(), [](const FileOffer&) { throw std::runtime_error("disk"); }),
+        SilentStop);
+}
+
+TEST(DirTree, KeysNumbersAndPathsOfTheWalkExample) {
+    // root "00", A "01", A/B "0001", A/C "0101", D "02"
+    DirTree t = DirTree::Build(
+        {{1, "00", "root"}, {2, "01", "A"}, {3, "0001", "B"}, {4, "0101", "C"}, {5, "02", "D"}},
+        nullptr);
+    ASSERT_EQ(t.Size(), 5u);
+    EXPECT_EQ(t.RelativeFolder(t.FindNodeByNumber(4)), "A/C");
+    EXPECT_EQ(t.FindNodeByPath("A/B"), t.FindNodeByNumber(3));
+    EXPECT_EQ(t.FindNodeByPath("a/b"), DirTree::kNone);
+    EXPECT_EQ(t.FindNodeByNumber(1), DirTree::kNone);  // the root is never a candidate
+    EXPECT_EQ(t.RelativeText(t.Root()), "");
+    EXPECT_EQ(t.RelativeText(t.FindNodeByNumber(5)), "D///");
+}
+
+}  // namespace
+}  // namespace pellmar
