@@ -1,0 +1,173 @@
+#include "restore/backup_browser.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <ctime>
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/messages.h"
+#include "common/string_holder.h"
+#include "common/text.h"
+
+namespace pellmar {
+
+namespace {
+
+// The sub-folders of a folder (links to folders count as the platform
+// reports them), unsorted.
+std::vector<std::string> SubFolders(const std::string& folder) {
+    std::vector<std::string> out;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(dir)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            if (DirectoryExists(JoinPath(folder, name)))
+                out.push_back(std::move(name));
+        }
+        ::closedir(dir);
+    }
+    return out;
+}
+
+std::uint16_t AsU16(const std::string& text, const char* def) {
+    return static_cast<std::uint16_t>(IntOrDefault(text, def) & 0xFFFF);
+}
+
+bool IsFourDigits(const std::string& s) {
+    return s.size() == 4 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> PointNames(const std::string& dataFolder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(dataFolder.c_str())) {
+        while (dirent* e = ::readdir(dir)) {
+            std::string name = e->d_name;
+            if (IsPointName(name) && FileExists(JoinPath(dataFolder, name)))
+                names.push_back(std::move(name));
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string DateKey(int y, int m, int d) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d%02d%02d", y, m, d);
+    return buf;
+}
+
+}  // namespace
+
+bool IsBackupFolder(const std::string& folder, int currentYear) {
+    for (int y = currentYear; y >= currentYear - 50; --y) {
+        std::string yearFolder = JoinPath(folder, std::to_string(y));
+        if (!DirectoryExists(yearFolder))
+            continue;
+        // Listing the folder finds the same sessions as probing every number.
+        for (const auto& name : SubFolders(yearFolder)) {
+            if (!IsFourDigits(name))
+                continue;
+            std::string s = JoinPath(yearFolder, name);
+            if (FileExists(JoinPath(s, "dirnames.dda")) && FileExists(JoinPath(s, "filenames.dda")))
+                return true;
+        }
+    }
+    return false;
+}
+
+void CheckBackupFolder(const std::string& folder, int currentYear) {
+    if (!IsBackupFolder(folder, currentYear))
+        throw InputError(Text(Msg::NotBackupFolder));
+}
+
+BackupFolderContents ScanBackupFolder(const std::string& folder) {
+    BackupFolderContents c;
+    std::vector<std::string> years = SubFolders(folder);
+    std::sort(years.begin(), years.end());
+    for (const auto& y : years) {
+        if (AsU16(y, "0") < 1900)
+            continue;
+        c.years.push_back(y);
+        for (const auto& s : SubFolders(JoinPath(folder, y)))
+            if (AsU16(s, "10000") < 10000)
+                c.sessions.push_back(s);
+    }
+    std::sort(c.sessions.begin(), c.sessions.end());
+    c.sessions.erase(std::unique(c.sessions.begin(), c.sessions.end()), c.sessions.end());
+    return c;
+}
+
+std::string DescribeSession(const std::string& name, const std::string& sessionsFolder) {
+    std::string path = JoinPath(sessionsFolder, "sess" + name + ".sss");
+    TStringHolder sh;
+    if (name.find('/') != std::string::npos || !FileExists(path) || !sh.LoadFile(path))
+        return name + Text(Msg::Unknown);
+    return name + Text(Msg::DescriptionLabel) + sh.ReadValue("General", "EDescript", "") +
+           Text(Msg::PathLabel) + sh.ReadValue("General", "ESourceDir", "");
+}
+
+std::vector<BackupPoint> PointsOfDay(const std::string& backupFolder, const std::string& year,
+                                     const std::string& session, int y, int m, int d) {
+    std::vector<BackupPoint> out;
+    std::string data = JoinPath(JoinPath(JoinPath(backupFolder, year), session), "Data");
+    std::string key = DateKey(y, m, d);
+    for (const auto& name : PointNames(data)) {
+        if (name.substr(0, name.find('_')) != key)
+            continue;
+        out.push_back({session, year, name, JoinPath(data, name), PointTimeText(name)});
+    }
+    return out;
+}
+
+std::vector<BackupPoint> ListPoints(const std::string& backupFolder, const std::string& session,
+                                    const std::string& year, int y, int m, int d) {
+    std::vector<BackupPoint> out;
+    BackupFolderContents c = ScanBackupFolder(backupFolder);
+    std::string key = y ? DateKey(y, m, d) : std::string();
+    for (const auto& yr : c.years) {
+        if (!year.empty() && yr != year)
+            continue;
+        for (const auto& s : c.sessions) {
+            if (!session.empty() && s != session)
+                continue;
+            std::string data = JoinPath(JoinPath(JoinPath(backupFolder, yr), s), "Data");
+            for (const auto& name : PointNames(data)) {
+                if (!key.empty() && name.substr(0, 8) != key)
+                    continue;
+                out.push_back({s, yr, name, JoinPath(data, name), PointTimeText(name)});
+            }
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const BackupPoint& a, const BackupPoint& b) {
+        return a.archiveName != b.archiveName ? a.archiveName < b.archiveName
+                                              : a.session < b.session;
+    });
+    return out;
+}
+
+std::vector<std::string> LongMonthNames() {
+    std::vector<std::string> names;
+    std::string previous =
+        std::setlocale(LC_TIME, nullptr) ? std::setlocale(LC_TIME, nullptr) : "C";
+    std::setlocale(LC_TIME, "");
+    for (int m = 0; m < 12; ++m) {
+        std::tm tm{};
+        tm.tm_year = 100;
+        tm.tm_mon = m;
+        tm.tm_mday = 1;
+        char buf[64];
+        std::size_t n = std::strftime(buf, sizeof buf, "%B", &tm);
+        names.push_back(Trim(std::string(buf, n)));
+    }
+    std::setlocale(LC_TIME, previous.c_str());
+    return names;
+}
+
+}  // namespace pellmar

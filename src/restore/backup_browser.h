@@ -1,0 +1,53 @@
+#pragma once
+// Browsing a backup folder: the check that it holds backups, its years and
+// sessions, the description of a session, and the points of a day.
+
+#include <string>
+#include <vector>
+
+#include "restore/backup_points.h"
+
+namespace pellmar {
+
+// Whether a folder holds at least one session's catalogue (both tables of a
+// four-digit session folder) in a year folder of the 51 years up to
+// `currentYear`.
+bool IsBackupFolder(const std::string& folder, int currentYear);
+
+// Throws InputError "A kiválasztott könyvtár nem mentési könyvtár!" unless
+// IsBackupFolder.
+void CheckBackupFolder(const std::string& folder, int currentYear);
+
+struct BackupFolderContents {
+    std::vector<std::string> years;     // year folder names, ascending
+    std::vector<std::string> sessions;  // session folder names, ascending, each once
+};
+
+BackupFolderContents ScanBackupFolder(const std::string& folder);
+
+// "0003 - Leírás:Dokumentumok - Elérés:/home/docs", or "0003 - ismeretlen".
+std::string DescribeSession(const std::string& sessionFolderName,
+                            const std::string& sessionsFolder);
+
+struct BackupPoint {
+    std::string session;      // session folder name
+    std::string year;         // year folder name
+    std::string archiveName;  // "YYYYMMDD_hhmm.prt"
+    std::string archivePath;  // full path
+    std::string timeText;     // "hh:mm"
+};
+
+// The points of one session in one year folder on one day, in name order.
+std::vector<BackupPoint> PointsOfDay(const std::string& backupFolder, const std::string& year,
+                                     const std::string& session, int y, int m, int d);
+
+// Every point below a backup folder, optionally narrowed to a session, a
+// year and a day ("" / 0 for all), in time order (then session).
+std::vector<BackupPoint> ListPoints(const std::string& backupFolder,
+                                    const std::string& session = {}, const std::string& year = {},
+                                    int y = 0, int m = 0, int d = 0);
+
+// The long month names of the user's locale, January first.
+std::vector<std::string> LongMonthNames();
+
+}  // namespace pellmar
