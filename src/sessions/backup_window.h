@@ -67,7 +67,8 @@ class BackupWindowModel {
     void SetCurrentRow(int row);
     int CurrentRow() const;
 
-    // ClearGrid and the titles.
+    // ClearGrid and the titles. The constructor does this; call
+    // ReloadSessionList after it to fill the list.
     void ResetSessionGrid();
     // The titles from the lines of BCK_STRGRSESSIONS (defaults when empty).
     void ApplyGridTitles(const std::vector<std::string>& titleLines);
@@ -89,7 +90,8 @@ class BackupWindowModel {
     std::optional<std::string> BeginNew();
     std::optional<std::string> BeginEdit();
     std::optional<std::string> BeginClone();
-    // After the modal editor: reloads the list when it was confirmed.
+    // After the modal editor: reloads the list when it was confirmed (and
+    // throws as ReloadSessionList does).
     void EndEditor(bool confirmed);
     // For an editor opened by other means (the restore window's).
     void SetEditorOpen(bool open);
@@ -109,7 +111,8 @@ class BackupWindowModel {
     // Runs the session of that number (the command line's run).
     RunResult RunSession(const std::string& number, ProgressObserver& observer);
 
-    // Called with the balloon's title and text just before a run starts.
+    // Called with the balloon's title and text just before a run starts, on
+    // the thread that runs it (the scheduler's worker for scheduled runs).
     std::function<void(const std::string& title, const std::string& text)> onRunStarting;
 
   private:

@@ -1,5 +1,6 @@
 #include "sessions/schedule.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/errors.h"
@@ -35,6 +36,13 @@ std::string CellOf(const std::vector<GridRow>& rows, std::size_t row, std::size_
 
 long long CellInt(const std::string& cell) {
     return ReadInteger(Trim(cell));
+}
+
+// Hand-edited files may hold any 64-bit number; beyond these bounds a step or
+// a period acts the same, and the arithmetic cannot overflow.
+long long Bounded(long long value) {
+    constexpr long long kBound = 1'000'000'000;
+    return std::clamp(value, -kBound, kBound);
 }
 
 long long ParseTimeText(const std::string& text) {
@@ -82,8 +90,8 @@ std::string ComputeNextRun(const SessionRecord& record, DateTime nowValue) {
     if (!useLast)
         start = ParseTimeText(FormatDateTime("YYYY.MM.DD", nowValue) + " " + startTime);
 
-    const long long hourly = CellInt(CellOf(schedule, 0, 1));
-    const long long weeks = CellInt(CellOf(schedule, 0, 2));
+    const long long hourly = Bounded(CellInt(CellOf(schedule, 0, 1)));
+    const long long weeks = Bounded(CellInt(CellOf(schedule, 0, 2)));
     const long long weekdayMask = CellInt(CellOf(schedule, 0, 3));
     const long long monthDayMask = CellInt(CellOf(schedule, 0, 4));
 
@@ -114,7 +122,7 @@ std::string ComputeNextRun(const SessionRecord& record, DateTime nowValue) {
 
         if (matches && checkExceptions) {
             for (std::size_t r = 0; r < exceptions.size(); ++r) {
-                const long long exWeeks = CellInt(CellOf(exceptions, r, 0));
+                const long long exWeeks = Bounded(CellInt(CellOf(exceptions, r, 0)));
                 const long long exWeekdays = CellInt(CellOf(exceptions, r, 1));
                 const long long exMonthDays = CellInt(CellOf(exceptions, r, 2));
                 bool cancels =

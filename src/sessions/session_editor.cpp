@@ -14,7 +14,6 @@ namespace pellmar {
 
 namespace {
 
-constexpr long long kWeekdayBits = (1LL << kWeekdayCount) - 1;
 constexpr long long kMonthDayBits = (1LL << kMonthDayCount) - 1;
 
 std::vector<bool> ChecksOf(long long mask, int count) {

@@ -2,7 +2,9 @@
 // The session editor's logic: the current session record as its controls
 // hold it, the list and schedule editing, validation and confirmation. The
 // desktop dialog shows this model and forwards its clicks; the command line
-// drives the same model (see session_fields.h).
+// drives the same model (see session_fields.h). The model belongs to the
+// thread that shows the dialog; the scheduler never touches it (runs load
+// their own copy of a session).
 
 #include <memory>
 #include <string>
