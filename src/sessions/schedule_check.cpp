@@ -1,0 +1,145 @@
+#include "sessions/schedule_check.h"
+
+#include <cmath>
+#include <tuple>
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "sessions/schedule.h"
+#include "sessions/session_file.h"
+
+namespace pellmar {
+
+namespace {
+
+long long ToMs(DateTime value) {
+    return std::llround(value * 86400000.0);
+}
+
+// A next execution is due from the first millisecond of its minute on.
+bool IsDue(const std::string& next, long long nowMs, long long* nextMs) {
+    auto parsed = ParseScheduleTime(next);
+    if (!parsed)
+        return false;
+    long long ms = ToMs(*parsed);
+    if (nextMs)
+        *nextMs = ms;
+    return ms <= nowMs;
+}
+
+}  // namespace
+
+ScheduleCheckResult ScheduleChecker::CheckSchedule(ProgressObserver& observer) {
+    ScheduleCheckResult result;
+    std::unique_lock check(checkMutex_, std::try_to_lock);
+    if (!check.owns_lock())
+        return result;
+
+    std::string scheduled;
+    {
+        std::lock_guard lock(window_.mutex_);
+        if (window_.stopToggle_ || window_.stopFlag_.IsSet() || window_.IsBusyLocked() ||
+            window_.editorOpen_)
+            return result;
+        result.status = ScheduleCheckResult::Status::NothingDue;
+
+        const GridModel& grid = window_.grid_;
+        const long long now = ToMs(window_.clock_->Now());
+        // Only rows the last rebuild filled from files: a row left over from
+        // a deleted file is shown but never started.
+        const int rows = std::min(window_.listedRows_, grid.DataRowCount());
+        int bestRow = 0;
+        std::tuple<unsigned long long, long long, int> bestKey{};
+        for (int r = 1; r <= rows; ++r) {
+            const std::string& number = grid.Cell(r, kColNumber);
+            long long nextMs = 0;
+            if (IsBlank(number) || !SessionRowIsActive(grid.Cell(r, kColActive)) ||
+                !IsDue(grid.Cell(r, kColNext), now, &nextMs))
+                continue;
+            auto failed = failedAt_.find(number);
+            std::tuple key{failed == failedAt_.end() ? 0ULL : failed->second, nextMs, r};
+            if (bestRow == 0 || key < bestKey) {
+                bestRow = r;
+                bestKey = key;
+            }
+        }
+        if (bestRow == 0)
+            return result;
+
+        window_.grid_.SetCurrentRow(bestRow);
+        result.run = window_.PrepareRunLocked(bestRow, {});
+        if (result.run.status == RunResult::Status::LoadFailed) {
+            result.status = ScheduleCheckResult::Status::Ran;
+            MarkFailed(result.run.number);
+            return result;
+        }
+        if (result.run.status != RunResult::Status::Ran ||
+            !IsDue(result.run.session.ENextExecute, now, nullptr)) {
+            // The file changed since the list was built (made inactive, or
+            // given another time): nothing is due; show the file as it is.
+            if (result.run.status == RunResult::Status::Ran)
+                window_.running_ = false;
+            result.run.status = RunResult::Status::NotStarted;
+            try {
+                window_.ReloadSessionListLocked();
+            } catch (const Error& e) {
+                result.error = e.what();
+            }
+            return result;
+        }
+        result.status = ScheduleCheckResult::Status::Ran;
+        scheduled = result.run.session.ENextExecute;
+    }
+
+    window_.ExecuteRun(result.run, observer);
+    switch (result.run.outcome) {
+        case RunOutcome::Succeeded:
+            Advance(result, scheduled);
+            break;
+        case RunOutcome::Stopped:
+            break;  // the times stay; it runs again once the stop is released
+        case RunOutcome::Failed:
+        case RunOutcome::Refused:
+            MarkFailed(result.run.number);
+            break;
+    }
+    return result;
+}
+
+void ScheduleChecker::Advance(ScheduleCheckResult& result, const std::string& scheduled) {
+    const std::string& number = result.run.number;
+    failedAt_.erase(number);
+    std::lock_guard lock(window_.mutex_);
+    const SessionStore& store = window_.store_;
+    try {
+        // Read the file again: what was changed during the run is kept, and a
+        // session deleted during its run is not written back.
+        if (!FileExists(store.PathOf(number))) {
+            window_.ReloadSessionListLocked();
+            return;
+        }
+        SessionRecord record = store.LoadSession(number);
+        record.ELastExecute = scheduled;
+        try {
+            record.ENextExecute = ComputeNextRun(record, window_.clock_->Now());
+        } catch (const Error& e) {
+            // Without a next time the session is not run again and again.
+            record.ENextExecute.clear();
+            result.error = e.what();
+        }
+        store.SaveSession(record);
+        result.advanced = true;
+        window_.ReloadSessionListLocked();
+    } catch (const Error& e) {
+        if (result.error.empty())
+            result.error = e.what();
+    }
+}
+
+void ScheduleChecker::MarkFailed(const std::string& number) {
+    if (!number.empty())
+        failedAt_[number] = ++failures_;
+}
+
+}  // namespace pellmar

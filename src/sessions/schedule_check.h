@@ -1,0 +1,51 @@
+#pragma once
+// The scheduler check: runs the earliest due active session of the backup
+// window's list and advances its times. The desktop program calls it from
+// its worker thread, the command line from `check` and `daemon`; keep one
+// checker for the life of the program, since it remembers failed runs.
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "common/progress.h"
+#include "sessions/backup_window.h"
+
+namespace pellmar {
+
+struct ScheduleCheckResult {
+    enum class Status {
+        NotAllowed,  // stop requested, a run going on, the editor open, another check running
+        NothingDue,  // no active session is due
+        Ran,         // a session was chosen; see run
+    };
+    Status status = Status::NotAllowed;
+    RunResult run;          // the chosen session's run (also when its file failed to load)
+    bool advanced = false;  // its last and next execution were saved
+    std::string error;      // a failure after the run (saving, the next run, the list)
+};
+
+class ScheduleChecker {
+  public:
+    explicit ScheduleChecker(BackupWindowModel& window) : window_(window) {}
+
+    // One check, on the calling thread; runs at most one session and returns
+    // when its run has ended. Never throws for a failed run: the result says
+    // what happened.
+    //
+    // The session due earliest goes first, ties to the earlier row; a session
+    // whose run failed goes behind every other due session until it succeeds,
+    // so one broken session cannot keep the others from running, and stays due.
+    ScheduleCheckResult CheckSchedule(ProgressObserver& observer);
+
+  private:
+    void Advance(ScheduleCheckResult& result, const std::string& scheduled);
+    void MarkFailed(const std::string& number);
+
+    BackupWindowModel& window_;
+    std::mutex checkMutex_;  // one check at a time; guards the failure memory
+    std::map<std::string, unsigned long long> failedAt_;
+    unsigned long long failures_ = 0;
+};
+
+}  // namespace pellmar

@@ -1,0 +1,65 @@
+#pragma once
+// Session values given by name (the command line's FIELDS), applied to the
+// editor model the way the dialog's controls would apply them.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "sessions/session_editor.h"
+
+namespace pellmar {
+
+struct SessionFields {
+    std::optional<std::string> description;  // EDescript
+    std::optional<std::string> source;       // ESourceDir
+    std::optional<std::string> dest;         // EDestDir
+    std::optional<bool> active;              // ChBactive
+
+    // Patterns appended to the lists, as typed into the entry field and added.
+    std::vector<std::string> dirInclude, dirExclude, fileInclude, fileExclude;
+    bool dirCaseSensitive = false;   // clears ChBDirFilterCharC
+    bool fileCaseSensitive = false;  // clears ChBFileFilterCharC
+    std::vector<std::string> sizes;  // "OP:N:UNIT", e.g. "<:5:Mb"
+
+    // The schedule row's entry values; any of them puts the schedule row in.
+    std::optional<std::string> time;       // "HH:mm"
+    std::optional<int> hourly;             // 0..1024
+    std::optional<int> weeks;              // 1..1024
+    std::optional<std::string> weekdays;   // "mon,tue,...", "all" or "none"
+    std::optional<std::string> monthdays;  // "1,15,31", "all" or "none"
+
+    std::vector<std::string> exceptions;  // "WEEKS:WEEKDAYS:MONTHDAYS", e.g. "1:mon:" or "1::15"
+    bool noExceptions = false;            // empties the exception rows first
+
+    bool TouchesSchedule() const { return time || hourly || weeks || weekdays || monthdays; }
+};
+
+// Parses a weekday list ("mon,tue,...", "all", "none"; "" is none) into the
+// seven checks; InputError naming the text when it does not read.
+std::vector<bool> ParseWeekdayList(const std::string& text);
+// Parses a month-day list ("1,15,31", "all", "none"; "" is none).
+std::vector<bool> ParseMonthDayList(const std::string& text);
+
+// Applies the fields to a loaded editor model: values are set, patterns and
+// size conditions added through the add buttons, the schedule row put in with
+// SBAddTimed (starting from the session's present row, or from the cleared
+// entry for a new session, where missing weekdays and month days mean none),
+// exception rows added with SBAddTimedExc. Throws InputError for a value that
+// does not read or is out of range; nothing is saved here (see Confirm).
+void ApplySessionFields(SessionEditorModel& editor, const SessionFields& fields);
+
+// The command line's session commands, as the editor's OK does them. Each
+// returns the session number; InputError/Error with the editor's messages.
+std::string CreateSession(const SessionStore& store, std::shared_ptr<const Clock> clock,
+                          const SessionFields& fields);
+std::string EditSession(const SessionStore& store, std::shared_ptr<const Clock> clock,
+                        const std::string& number, const SessionFields& fields);
+std::string CloneSession(const SessionStore& store, std::shared_ptr<const Clock> clock,
+                         const std::string& number, const SessionFields& fields);
+
+// The next execution of a stored session at `now` ("" when none).
+std::string NextRunOf(const SessionStore& store, const std::string& number, DateTime now);
+
+}  // namespace pellmar

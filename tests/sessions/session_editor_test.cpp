@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "sessions/session_editor.h"
+#include "test_support.h"
+
+namespace pellmar {
+namespace {
+
+using test::ClockAt;
+using test::ReadBytes;
+using test::ScratchFolder;
+
+class EditorTest : public ::testing::Test {
+  protected:
+    // Monday 2012.01.30 20:00.
+    SessionEditorModel MakeEditor(EditorLayout layout = {}) {
+        return SessionEditorModel(SessionStore(dir.Path()), ClockAt("2012.01.30 20:00"), layout);
+    }
+
+    // A complete session 0001 on disk: workdays at 21:30, one filter.
+    void SaveSource() {
+        SessionRecord r;
+        r.number = "0001";
+        r.EDescript = "Docs";
+        r.ESourceDir = "/home/u/docs";
+        r.EDestDir = "/backup";
+        r.LBFileFilterCont = {"*.odt"};
+        r.FRMGridSessTimeSt = {{"21:30", "0", "1", "31", "0"}};
+        r.ELastExecute = "2012.01.27 21:30";
+        r.ENextExecute = "2012.01.30 21:30";
+        SessionStore(dir.Path()).SaveSession(r);
+    }
+
+    static std::string FailureOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "(no failure)";
+    }
+
+    ScratchFolder dir;
+};
+
+TEST_F(EditorTest, ValidationNamesTheFirstMissingFieldInOrder) {
+    struct Case {
+        const char* desc;
+        const char* source;
+        const char* dest;
+        GridRow schedule;
+        const char* message;
+        EditorTab tab;
+        const char* focus;
+    } cases[] = {
+        {"", "", "", {}, "Nem töltötte ki a(z) \"Leírás\" mezőt!", EditorTab::General, "EDescript"},
+        {" ",
+         "/s",
+         "/d",
+         {},
+         "Nem töltötte ki a(z) \"Leírás\" mezőt!",
+         EditorTab::General,
+         "EDescript"},
+        {"d",
+         "",
+         "",
+         {},
+         "Nem töltötte ki a(z) \"Forrás könyvtár\" mezőt!",
+         EditorTab::General,
+         "ESourceDir"},
+        {"d",
+         "/s",
+         "",
+         {},
+         "Nem töltötte ki a(z) \"Cél könyvtár\" mezőt!",
+         EditorTab::General,
+         "EDestDir"},
+        {"d",
+         "/s",
+         "/d",
+         {},
+         "Nem vett fel időzítést a folyamathoz!",
+         EditorTab::Schedule,
+         "FRMGridSessTimeSt"},
+        {"d",
+         "/s",
+         "/d",
+         {"21:30", "0", "1", "0", "0"},
+         "The schedule never fires: neither a weekday nor a day of the month is selected",
+         EditorTab::Schedule,
+         "FRMGridSessTimeSt"},
+        {"d",
+         "/s",
+         "/d",
+         {"21:30", "0", "60", "127", "0"},
+         "The schedule never fires within the next 400 days: shorten the week period or check the "
+         "exceptions",
+         EditorTab::Schedule,
+         "FRMGridSessTimeSt"},
+    };
+    for (const auto& c : cases) {
+        SessionEditorModel editor = MakeEditor();
+        editor.ClearEditor(true);
+        editor.Record().EDescript = c.desc;
+        editor.Record().ESourceDir = c.source;
+        editor.Record().EDestDir = c.dest;
+        if (!c.schedule.empty())
+            editor.Record().FRMGridSessTimeSt = {c.schedule};
+        EXPECT_EQ(FailureOf([&] { editor.ValidateInput(); }), c.message);
+        EXPECT_EQ(editor.ActiveTab(), c.tab) << c.message;
+        EXPECT_EQ(editor.FocusControl(), c.focus) << c.message;
+    }
+}
+
+TEST_F(EditorTest, ValidationSetsTheNextExecution) {
+    SessionEditorModel editor = MakeEditor();
+    editor.ClearEditor(false);
+    editor.Record().EDescript = "d";
+    editor.Record().ESourceDir = "/s";
+    editor.Record().EDestDir = "/d";
+    editor.Record().FRMGridSessTimeSt = {{"21:30", "0", "1", "31", "0"}};
+    editor.ValidateInput();
+    EXPECT_EQ(editor.Record().ENextExecute, "2012.01.30 21:30");
+}
+
+TEST_F(EditorTest, HiddenFieldsAreNotRequired) {
+    EditorLayout restoreFilter{false, true, false, false};
+    SessionEditorModel editor = MakeEditor(restoreFilter);
+    editor.SetSessionRef("none");
+    editor.LoadForMode(true);
+    EXPECT_EQ(FailureOf([&] { editor.ValidateInput(); }),
+              "Nem töltötte ki a(z) \"Forrás könyvtár\" mezőt!");
+    editor.Record().ESourceDir = "/s";
+    EXPECT_NO_THROW(editor.Confirm());
+    EXPECT_TRUE(SessionStore(dir.Path()).ListSessions().empty());
+}
+
+TEST_F(EditorTest, NewSessionGetsTheFreeNumberAndIsWrittenOnlyOnConfirm) {
+    SaveSource();
+    SessionEditorModel editor = MakeEditor();
+    editor.SetSessionRef("");
+    editor.LoadForMode(true);
+    EXPECT_EQ(editor.SessionNumber(), "0002");
+    EXPECT_TRUE(editor.Record().EDescript.empty());
+    EXPECT_EQ(editor.ActiveTab(), EditorTab::General);
+    EXPECT_EQ(editor.FocusControl(), "EDescript");
+    EXPECT_FALSE(FileExists(dir.File("sess0002.sss")));
+
+    // Cancelled: opening again hands out the same number.
+    editor.LoadForMode(true);
+    EXPECT_EQ(editor.SessionNumber(), "0002");
+
+    editor.Record().EDescript = "New";
+    editor.Record().ESourceDir = "/a";
+    editor.Record().EDestDir = "/b";
+    editor.Record().DTPTimeStart = "06:00";
+    editor.SetWeekdayChecks({true, true, true, true, true, true, true});
+    editor.AddScheduleRow();
+    editor.Confirm();
+    SessionRecord saved = SessionStore(dir.Path()).LoadSession("0002");
+    EXPECT_EQ(saved.EDescript, "New");
+    EXPECT_EQ(saved.ENextExecute, "2012.01.31 06:00");
+}
+
+TEST_F(EditorTest, NewSessionDoesNotOverwriteANumberTakenMeanwhile) {
+    SessionEditorModel editor = MakeEditor();
+    editor.SetSessionRef("");
+    editor.LoadForMode(false);
+    ASSERT_EQ(editor.SessionNumber(), "0001");
+    SaveSource();  // another program saves session 0001 while the dialog is open
+    const std::string other = ReadBytes(dir.File("sess0001.sss"));
+    editor.Record().EDescript = "Mine";
+    editor.Record().ESourceDir = "/a";
+    editor.Record().EDestDir = "/b";
+    editor.Record().FRMGridSessTimeSt = {{"21:30", "0", "1", "31", "0"}};
+    editor.Confirm();
+    EXPECT_EQ(editor.SessionNumber(), "0002");
+    EXPECT_EQ(ReadBytes(dir.File("sess0001.sss")), other);
+    EXPECT_EQ(SessionStore(dir.Path()).LoadSession("0002").EDescript, "Mine");
+}
+
+TEST_F(EditorTest, CloneKeepsTheSessionButNotItsNumberOrLastExecution) {
+    SaveSource();
+    const std::string sourceBytes = ReadBytes(dir.File("sess0001.sss"));
+    for (const char* ref : {"+0001", "++0001"}) {
+        SessionEditorModel editor = MakeEditor();
+        editor.SetSessionRef(ref);
+        editor.LoadForMode(false);
+        const SessionRecord& r = editor.Record();
+        EXPECT_EQ(r.number, "0002") << ref;
+        EXPECT_EQ(r.ELastExecute, "");
+        EXPECT_EQ(r.ENextExecute, "2012.01.30 21:30");
+        EXPECT_EQ(r.LBFileFilterCont, std::vector<std::string>{"*.odt"});
+        EXPECT_EQ(r.FRMGridSessTimeSt, (std::vector<GridRow>{{"21:30", "0", "1", "31", "0"}}));
+    }
+    SessionEditorModel editor = MakeEditor();
+    editor.SetSessionRef("+0001");
+    editor.LoadForMode(false);
+    editor.Confirm();
+    EXPECT_EQ(ReadBytes(dir.File("sess0001.sss")), sourceBytes);
+    EXPECT_EQ(SessionStore(dir.Path()).LoadSession("0002").EDescript, "Docs");
+}
+
+TEST_F(EditorTest, FailedLoadLeavesTheClearedRecordAndSavesNothing) {
+    SaveSource();
+    SessionEditorModel editor = MakeEditor();
+    editor.SetSessionRef("0001");
+    editor.LoadForMode(false);
+    editor.SetSessionRef("0009");
+    EXPECT_EQ(FailureOf([&] { editor.LoadForMode(false); }),
+              dir.File("sess0009.sss") + " session file not found!");
+    EXPECT_TRUE(editor.Record().EDescript.empty());
+    EXPECT_TRUE(editor.SessionNumber().empty());
+    // Filled in and confirmed, it cannot land on the session loaded before.
+    const std::string before = ReadBytes(dir.File("sess0001.sss"));
+    editor.Record().EDescript = "x";
+    editor.Record().ESourceDir = "/x";
+    editor.Record().EDestDir = "/y";
+    editor.Record().FRMGridSessTimeSt = {{"21:30", "0", "1", "31", "0"}};
+    EXPECT_THROW(editor.Confirm(), InputError);
+    EXPECT_EQ(ReadBytes(dir.File("sess0001.sss")), before);
+}
+
+TEST_F(EditorTest, ClearEditorDoesNotDependOnThePreviousSession) {
+    SessionEditorModel editor = MakeEditor();
+    editor.ClearEditor(false);
+    const SessionRecord cleared = editor.Record();
+    editor.Record().ChBAllSet = false;
+    editor.Record().ChLBRepeatMDays = 12345;
+    editor.Record().ChBactive = false;
+    editor.Record().LBDirFilterCont = {"x"};
+    editor.Record().FRMGridSessTimeStExc = {{"1", "1", "0"}, {"1", "2", "0"}};
+    editor.ClearEditor(false);
+    EXPECT_EQ(editor.Record(), cleared);
+    EXPECT_TRUE(cleared.ChBactive);
+    EXPECT_TRUE(cleared.ChBAllSet);
+    EXPECT_EQ(cleared.ChLBRepeatMDays, 0);
+    EXPECT_EQ(cleared.DTPTimeStart, "00:00");
+    EXPECT_EQ(cleared.SERepeatWeekly, 1);
+
+    editor.SetAllDays(true);
+    EXPECT_EQ(editor.MonthDayChecks(), std::vector<bool>(31, true));
+    editor.SetAllDays(false);
+    EXPECT_EQ(editor.Record().ChLBRepeatMDays, 0);
+}
+
+TEST_F(EditorTest, AddButtonsTakeTheEntryUnchanged) {
+    SessionEditorModel editor = MakeEditor();
+    editor.ClearEditor(false);
+    SessionRecord& r = editor.Record();
+    r.EDirFilterCont = "  Temp ";
+    editor.AddListEntry(FilterList::DirInclude);
+    r.EDirFilterCont = "Temp";
+    editor.AddListEntry(FilterList::DirInclude);
+    r.EDirFilterCont = "Temp";
+    editor.AddListEntry(FilterList::DirInclude);
+    r.EDirFilterCont = " \t ";
+    editor.AddListEntry(FilterList::DirInclude);
+    EXPECT_EQ(r.LBDirFilterCont, (std::vector<std::string>{"  Temp ", "Temp", "Temp"}));
+    EXPECT_TRUE(r.EDirFilterCont.empty());
+
+    r.EFileFilterInCont = "*.tmp";
+    editor.AddListEntry(FilterList::FileExclude);
+    editor.DeleteListEntry(FilterList::DirInclude, 0);
+    EXPECT_EQ(r.LBDirFilterCont, (std::vector<std::string>{"Temp", "Temp"}));
+    editor.DeleteAllListEntries(FilterList::DirInclude);
+    EXPECT_TRUE(r.LBDirFilterCont.empty());
+    EXPECT_EQ(r.LBFileFilterInCont, std::vector<std::string>{"*.tmp"});
+}
+
+TEST_F(EditorTest, SizeEntryBuildsTheCondition) {
+    struct Case {
+        SizeComparison comparison;
+        int value;
+        SizeUnit unit;
+        const char* text;
+    } cases[] = {
+        {SizeComparison::Smaller, 5, SizeUnit::Mb, "méret < 5120"},
+        {SizeComparison::Greater, 1, SizeUnit::Gb, "méret > 1048576"},
+        {SizeComparison::Equal, 10, SizeUnit::Kb, "méret = 10"},
+        {SizeComparison::Greater, 1024, SizeUnit::Gb, "méret > 1073741824"},
+    };
+    SessionEditorModel editor = MakeEditor();
+    editor.ClearEditor(false);
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        editor.SetSizeEntry(c.comparison, c.value, c.unit);
+        editor.AddSizeEntry();
+        expected.push_back(c.text);
+        EXPECT_EQ(editor.Record().SEFilterSize, c.value);
+    }
+    EXPECT_EQ(editor.Record().LBFilterSize, expected);
+    EXPECT_THROW(editor.SetSizeEntry(SizeComparison::Equal, 0, SizeUnit::Kb), InputError);
+}
+
+TEST_F(EditorTest, ScheduleRowIsReplacedNotAdded) {
+    SessionEditorModel editor = MakeEditor();
+    editor.ClearEditor(false);
+    SessionRecord& r = editor.Record();
+    r.DTPTimeStart = "21:30";
+    editor.SetWeekdayChecks({true, true, true, true, true});
+    editor.AddScheduleRow();
+    EXPECT_EQ(r.ENextExecute, "2012.01.30 21:30");
+    r.DTPTimeStart = "8:05";
+    r.SERepeatHourly = 3;
+    r.SERepeatWeekly = 2;
+    editor.SetWeekdayChecks({});
+    editor.SetMonthDayChecks({false, true});
+    editor.AddScheduleRow();
+    EXPECT_EQ(r.FRMGridSessTimeSt, (std::vector<GridRow>{{"08:05", "3", "2", "0", "2"}}));
+    EXPECT_EQ(r.ENextExecute, "2012.02.02 08:05");
+}
+
+TEST_F(EditorTest, ExceptionRowsAppendAndDelete) {
+    SessionEditorModel editor = MakeEditor();
+    editor.ClearEditor(false);
+    SessionRecord& r = editor.Record();
+    r.DTPTimeStart = "21:30";
+    editor.SetWeekdayChecks({true, true, true, true, true});
+    editor.AddScheduleRow();
+    r.LBDirFilterCont = {"keep"};
+
+    editor.SetWeekdayChecks({true});  // Mondays off
+    editor.AddExceptionRow();
+    EXPECT_EQ(r.FRMGridSessTimeStExc, (std::vector<GridRow>{{"1", "1", "0"}}));
+    EXPECT_EQ(r.ENextExecute, "2012.01.31 21:30");
+    editor.SetWeekdayChecks({false, true});  // Tuesdays off
+    editor.AddExceptionRow();
+    EXPECT_EQ(r.FRMGridSessTimeStExc.size(), 2u);
+    EXPECT_EQ(r.ENextExecute, "2012.02.01 21:30");
+
+    editor.DeleteExceptionRow(0);
+    EXPECT_EQ(r.FRMGridSessTimeStExc, (std::vector<GridRow>{{"1", "2", "0"}}));
+    EXPECT_EQ(r.ENextExecute, "2012.01.30 21:30");
+    editor.DeleteExceptionRow(0);
+    EXPECT_EQ(r.FRMGridSessTimeStExc, std::vector<GridRow>{GridRow(3)});
+
+    editor.AddExceptionRow();
+    editor.AddExceptionRow();
+    editor.DeleteAllExceptionRows();
+    EXPECT_EQ(r.FRMGridSessTimeStExc, std::vector<GridRow>{GridRow(3)});
+    EXPECT_EQ(r.LBDirFilterCont, std::vector<std::string>{"keep"});
+    EXPECT_EQ(r.FRMGridSessTimeSt, (std::vector<GridRow>{{"21:30", "0", "1", "31", "0"}}));
+}
+
+TEST_F(EditorTest, DoubleClickLoadsARowIntoTheEntries) {
+    SessionEditorModel editor = MakeEditor();
+    editor.ClearEditor(false);
+    SessionRecord& r = editor.Record();
+    r.FRMGridSessTimeSt = {{"07:45", "2", "3", "96", "1"}};
+    editor.PickScheduleRow(0);
+    EXPECT_EQ(r.DTPTimeStart, "07:45");
+    EXPECT_EQ(r.SERepeatHourly, 2);
+    EXPECT_EQ(r.SERepeatWeekly, 3);
+    EXPECT_EQ(editor.WeekdayChecks(),
+              (std::vector<bool>{false, false, false, false, false, true, true}));
+    EXPECT_EQ(r.ChLBRepeatMDays, 1);
+
+    r.FRMGridSessTimeSt = {{"soon", "often", "", "0", "0"}};
+    editor.PickScheduleRow(0);
+    EXPECT_EQ(r.DTPTimeStart, "20:00");  // the current time
+    EXPECT_EQ(r.SERepeatHourly, 24);
+    EXPECT_EQ(r.SERepeatWeekly, 1);
+
+    // A blank exception row fails on its mask; the week period is set before.
+    r.SERepeatWeekly = 5;
+    EXPECT_EQ(FailureOf([&] { editor.PickExceptionRow(0); }), "'' is not a valid integer value");
+    EXPECT_EQ(r.SERepeatWeekly, 1);
+}
+
+TEST_F(EditorTest, GridTextsComeFromTheCaptions) {
+    SessionEditorModel editor = MakeEditor();
+    editor.ClearEditor(false);
+    EXPECT_EQ(
+        editor.ScheduleTitles(),
+        (std::vector<std::string>{"", "időpont", "óránként", "hetenként", "nap", "hónap napján"}));
+    EXPECT_EQ(editor.ExceptionTitles(),
+              (std::vector<std::string>{"", "hetenként", "nap", "hónap napján"}));
+
+    editor.Record().FRMGridSessTimeSt = {{"21:30", "0", "1", "31", "1073741825"}};
+    editor.Record().FRMGridSessTimeStExc = {{"2", "64", "x"}};
+    EXPECT_EQ(editor.ScheduleCellText(0, 1), "21:30");
+    EXPECT_EQ(editor.ScheduleCellText(0, 4), "Hétfő; Kedd; Szerda; Csütörtök; Péntek");
+    EXPECT_EQ(editor.ScheduleCellText(0, 5), "1; 31");
+    EXPECT_EQ(editor.ScheduleHint(0, 4), "Hétfő; Kedd; Szerda; Csütörtök; Péntek");
+    EXPECT_EQ(editor.ScheduleHint(0, 3), "");
+    EXPECT_EQ(editor.ExceptionCellText(0, 1), "2");
+    EXPECT_EQ(editor.ExceptionCellText(0, 2), "Vasárnap");
+    EXPECT_EQ(editor.ExceptionCellText(0, 3), "");
+
+    // A language's captions, with capitals beyond ASCII.
+    editor.Captions().Label9 = "ÓRA ÉS PERC:";
+    editor.Captions().Label10 = "ДЕНЬ:";
+    TStringHolder system;
+    system.LoadText("[BCK_STRDAYSNAME]\nMon\nTue\nWed\nThu\nFri\nSat\nSun\n");
+    editor.Captions().ApplySystemTexts(system);
+    EXPECT_EQ(editor.ScheduleTitles()[1], "óra és perc");
+    EXPECT_EQ(editor.ScheduleTitles()[4], "день");
+    EXPECT_EQ(editor.ScheduleCellText(0, 4), "Mon; Tue; Wed; Thu; Fri");
+    EXPECT_EQ(editor.Captions().filterComparisons.size(), 3u);  // no section: kept
+}
+
+TEST_F(EditorTest, ConfirmRefusesValuesTheFileCannotHold) {
+    SessionEditorModel editor = MakeEditor();
+    editor.SetSessionRef("");
+    editor.LoadForMode(false);
+    SessionRecord& r = editor.Record();
+    r.EDescript = "d";
+    r.ESourceDir = "/s";
+    r.EDestDir = "/d";
+    r.FRMGridSessTimeSt = {{"21:30", "0", "1", "31", "0"}};
+    r.EFileFilterCont = "[ab]*";
+    editor.AddListEntry(FilterList::FileInclude);
+    EXPECT_EQ(FailureOf([&] { editor.Confirm(); }),
+              "The value \"[ab]*\" of \"LBFileFilterCont\" cannot be stored: a list entry must not "
+              "begin with \"[\"");
+    EXPECT_FALSE(FileExists(dir.File("sess0001.sss")));
+    r.LBFileFilterCont.clear();
+    r.EDestDir = "/d ";
+    EXPECT_THROW(editor.Confirm(), InputError);
+    EXPECT_FALSE(FileExists(dir.File("sess0001.sss")));
+}
+
+}  // namespace
+}  // namespace pellmar
