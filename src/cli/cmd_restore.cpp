@@ -23,7 +23,8 @@ int PointsCommand(CliContext& ctx, const PointsArgs& a) {
     int y = 0, m = 0, d = 0;
     if (!a.date.empty()) {
         auto t = ParseScheduleTime(a.date + " 00:00");
-        if (!t) throw InputError(Message(Msg::NotValidDate, {a.date}));
+        if (!t)
+            throw InputError(Message(Msg::NotValidDate, {a.date}));
         DateTimeParts p = DecodeDateTime(*t);
         y = p.year, m = p.month, d = p.day;
     }

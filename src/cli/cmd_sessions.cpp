@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "sessions/session_fields.h"
 #include "sessions/session_file.h"
 #include "sessions/session_store.h"
 
@@ -88,6 +89,46 @@ int ShowSessionCommand(CliContext& ctx, const std::string& number) {
     return kDone;
 }
 
+// The FIELDS options of session new, edit and clone.
+void AddFieldOptions(CLI::App* cmd, const std::shared_ptr<SessionFields>& f) {
+    auto text = [cmd](const char* name, std::optional<std::string>& target, const char* help) {
+        cmd->add_option_function<std::string>(
+            name, [&target](const std::string& v) { target = v; }, help);
+    };
+    text("--desc", f->description, "the description (EDescript)");
+    text("--source", f->source, "the source folder (ESourceDir)");
+    text("--dest", f->dest, "the destination folder (EDestDir)");
+    cmd->add_flag_callback(
+        "--active", [f] { f->active = true; }, "take part in scheduling");
+    cmd->add_flag_callback(
+        "--inactive", [f] { f->active = false; }, "do not take part in scheduling");
+    cmd->add_option("--dir-include", f->dirInclude, "directory pattern a folder must match")
+        ->type_name("P");
+    cmd->add_option("--dir-exclude", f->dirExclude, "directory pattern a folder must not match")
+        ->type_name("P");
+    cmd->add_option("--file-include", f->fileInclude, "file-name pattern a file must match")
+        ->type_name("P");
+    cmd->add_option("--file-exclude", f->fileExclude, "file-name pattern a file must not match")
+        ->type_name("P");
+    cmd->add_flag("--dir-case-sensitive", f->dirCaseSensitive,
+                  "directory patterns respect letter case");
+    cmd->add_flag("--file-case-sensitive", f->fileCaseSensitive,
+                  "file-name patterns respect letter case");
+    cmd->add_option("--size", f->sizes, "size condition OP:N:UNIT, e.g. <:5:Mb")
+        ->type_name("OP:N:UNIT");
+    text("--time", f->time, "start time of the schedule row (HH:mm)");
+    cmd->add_option_function<int>(
+        "--hourly", [f](int v) { f->hourly = v; }, "hourly step (0..1024)");
+    cmd->add_option_function<int>(
+        "--weeks", [f](int v) { f->weeks = v; }, "week period (1..1024)");
+    text("--weekdays", f->weekdays, "mon,tue,wed,thu,fri,sat,sun, all or none");
+    text("--monthdays", f->monthdays, "day numbers 1..31, all or none");
+    cmd->add_option("--exception", f->exceptions,
+                    "exception row WEEKS:WEEKDAYS:MONTHDAYS, e.g. 1:mon:")
+        ->type_name("W:D:M");
+    cmd->add_flag("--no-exceptions", f->noExceptions, "clear the exception rows");
+}
+
 }  // namespace
 
 void AddSessionCommands(CLI::App& app, Handler& selected) {
@@ -103,6 +144,57 @@ void AddSessionCommands(CLI::App& app, Handler& selected) {
     show->add_option("N", *number, "session number")->required();
     show->callback([&selected, number] {
         selected = [number](CliContext& ctx) { return ShowSessionCommand(ctx, *number); };
+    });
+
+    auto newFields = std::make_shared<SessionFields>();
+    auto* create = session->add_subcommand(
+        "new", "create a session as the editor's OK does; prints its number");
+    AddFieldOptions(create, newFields);
+    create->callback([&selected, newFields] {
+        selected = [newFields](CliContext& ctx) {
+            ctx.out << CreateSession(SessionStore(ctx.paths.sessions), ctx.clock, *newFields)
+                    << "\n";
+            return static_cast<int>(kDone);
+        };
+    });
+
+    auto editNumber = std::make_shared<std::string>();
+    auto editFields = std::make_shared<SessionFields>();
+    auto* edit =
+        session->add_subcommand("edit", "change the given fields of a session and save it");
+    edit->add_option("N", *editNumber, "session number")->required();
+    AddFieldOptions(edit, editFields);
+    edit->callback([&selected, editNumber, editFields] {
+        selected = [editNumber, editFields](CliContext& ctx) {
+            EditSession(SessionStore(ctx.paths.sessions), ctx.clock, *editNumber, *editFields);
+            return static_cast<int>(kDone);
+        };
+    });
+
+    auto cloneNumber = std::make_shared<std::string>();
+    auto cloneFields = std::make_shared<SessionFields>();
+    auto* clone =
+        session->add_subcommand("clone", "copy a session under a new number; prints the number");
+    clone->add_option("N", *cloneNumber, "session number")->required();
+    AddFieldOptions(clone, cloneFields);
+    clone->callback([&selected, cloneNumber, cloneFields] {
+        selected = [cloneNumber, cloneFields](CliContext& ctx) {
+            ctx.out << CloneSession(SessionStore(ctx.paths.sessions), ctx.clock, *cloneNumber,
+                                    *cloneFields)
+                    << "\n";
+            return static_cast<int>(kDone);
+        };
+    });
+
+    auto nextNumber = std::make_shared<std::string>();
+    auto* next = app.add_subcommand("next", "print the next execution of a session at \"now\"");
+    next->add_option("N", *nextNumber, "session number")->required();
+    next->callback([&selected, nextNumber] {
+        selected = [nextNumber](CliContext& ctx) {
+            ctx.out << NextRunOf(SessionStore(ctx.paths.sessions), *nextNumber, ctx.clock->Now())
+                    << "\n";
+            return static_cast<int>(kDone);
+        };
     });
 
     auto* del = session->add_subcommand("delete", "delete a session file (its backups stay)");
