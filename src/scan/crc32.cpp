@@ -17,7 +17,8 @@ CrcFileReader::CrcFileReader(std::size_t bufferSize)
 
 CrcFileReader::~CrcFileReader() = default;
 
-CrcFileReader::Result CrcFileReader::Read(int fd, const std::function<void(uint16_t)>& onBlock) {
+CrcFileReader::Result CrcFileReader::Read(int fd, const std::function<void(uint16_t)>& onBlock,
+                                          uint64_t sizeHint) {
     Result result;
     uint16_t count = 0;
     uint64_t reported = 0;  // bytes covered by the counts fired so far
@@ -26,7 +27,8 @@ CrcFileReader::Result CrcFileReader::Read(int fd, const std::function<void(uint1
         if (onBlock)
             onBlock(count);
     };
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (sizeHint > size_)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     for (;;) {
         ssize_t n = ::read(fd, buffer_.get(), size_);
         if (n < 0) {

@@ -32,7 +32,10 @@ class CrcFileReader {
     // then 1 for a last partial block, then 1 for the final empty read (an
     // empty file gives one call). The count is 16-bit and wraps after 65535.
     // An exception from onBlock ends the reading and goes to the caller.
-    Result Read(int fd, const std::function<void(uint16_t)>& onBlock);
+    // sizeHint: the file's size when known, so small files skip the
+    // read-ahead advice.
+    Result Read(int fd, const std::function<void(uint16_t)>& onBlock,
+                uint64_t sizeHint = UINT64_MAX);
 
   private:
     std::unique_ptr<unsigned char[]> buffer_;

@@ -175,7 +175,7 @@ void TFileFinder::ProcessFile(const std::string& folder, const Entry& e) {
     CrcPlan plan = OnCRCPlan ? OnCRCPlan(*this) : CrcPlan{};
     switch (plan.action) {
         case CrcPlan::Action::Compute:
-            ComputeCRC(JoinEntryPath(folder, e.name));
+            ReadCrc(JoinEntryPath(folder, e.name), true);
             break;
         case CrcPlan::Action::UseKnown:
             info_.CRC32Num = plan.crc;
@@ -260,12 +260,28 @@ void TFileFinder::Walk(const std::string& folder) {
 }
 
 void TFileFinder::ComputeCRC(const std::string& path) {
+    ReadCrc(path, false);
+}
+
+void TFileFinder::ReadCrc(const std::string& path, bool listedAsFile) {
     info_.CRC32Num = 0;
     info_.CRCError.clear();
-    // O_NONBLOCK: should the entry have become a FIFO since it was listed,
-    // opening it must not wait for a writer.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    const int openError = fd.get() < 0 ? errno : 0;
+    std::string refusal;
+    int openError = 0;
+    int fd = -1;
+    EntryStat before;
+    // A device is never opened: opening alone may act on it (a tape rewinds).
+    if (!listedAsFile && StatEntry(AT_FDCWD, path.c_str(), 0, before) == 0 &&
+        before.type != EntryType::File) {
+        refusal = std::string("not a regular file: ") + EntryTypeName(before.type);
+    } else {
+        // O_NONBLOCK: should the entry have become a FIFO since it was
+        // listed, opening it must not wait for a writer.
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            openError = errno;
+    }
+    UniqueFd file(fd);
     if (OnBeforeCRCDetect)
         OnBeforeCRCDetect(*this);
     auto fail = [&](std::string reason) {
@@ -275,21 +291,26 @@ void TFileFinder::ComputeCRC(const std::string& path) {
         if (OnCRCError)
             OnCRCError(*this);
     };
-    if (fd.get() < 0) {
+    if (!refusal.empty()) {
+        fail(refusal);
+    } else if (file.get() < 0) {
         fail(ErrorText(openError));
     } else {
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) {
+        if (::fstat(file.get(), &st) != 0) {
             fail(ErrorText(errno));
         } else if (!S_ISREG(st.st_mode)) {
             EntryStat es;
-            StatEntry(fd.get(), "", AT_EMPTY_PATH, es);
+            StatEntry(file.get(), "", AT_EMPTY_PATH, es);
             fail(std::string("not a regular file: ") + EntryTypeName(es.type));
         } else {
-            CrcFileReader::Result r = reader_.Read(fd.get(), [this](uint16_t n) {
-                if (OnCRCBlockRead64K)
-                    OnCRCBlockRead64K(*this, n);
-            });
+            CrcFileReader::Result r = reader_.Read(
+                file.get(),
+                [this](uint16_t n) {
+                    if (OnCRCBlockRead64K)
+                        OnCRCBlockRead64K(*this, n);
+                },
+                static_cast<uint64_t>(st.st_size));
             bytesRead_ += r.bytes;
             if (r.error != 0) {
                 fail(ErrorText(r.error));
@@ -299,8 +320,8 @@ void TFileFinder::ComputeCRC(const std::string& path) {
             }
         }
     }
-    if (fd.get() >= 0)
-        ::close(fd.release());
+    if (file.get() >= 0)
+        ::close(file.release());
     if (OnAfterCRCDetect)
         OnAfterCRCDetect(*this);
 }

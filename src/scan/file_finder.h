@@ -82,7 +82,9 @@ class TFileFinder {
     // listed (a missing or unreadable source must not pass for an empty one).
     void Walk(const std::string& folder);
 
-    // The CRC-32 of a file's content into CustomFileInfo().CRC32Num.
+    // The CRC-32 of a file's content into CustomFileInfo().CRC32Num. A path
+    // that is not a regular file (after links) is reported through
+    // OnCRCError without being opened.
     void ComputeCRC(const std::string& path);
 
     // Fills CustomFileInfo from the entry name in folder (links followed).
@@ -106,6 +108,9 @@ class TFileFinder {
     void ProcessFile(const std::string& folder, const Entry& e);
     void ProcessDir(const std::string& folder, const Entry& e, std::vector<Identity>& ancestors);
     void Issue(ScanIssueKind kind, std::string path, std::string detail = {});
+    // listedAsFile: the walk has just seen a regular file there, so the
+    // check before opening is left to fstat on the open file.
+    void ReadCrc(const std::string& path, bool listedAsFile);
     void Progress(TFFProgressType t);
 
     TFFWorkFilters filters_;

@@ -111,7 +111,7 @@ TEST(ComputeCRC, UnopenableFileReportsAndGivesZero) {
     }));
 }
 
-TEST(ComputeCRC, FifoIsNeverWaitedOn) {
+TEST(ComputeCRC, FifoAndDeviceAreNeverRead) {
     TempTree tree;
     const std::string fifo = tree.Fifo("pipe");
     ::alarm(60);  // a hang fails the test instead of blocking it
@@ -122,6 +122,14 @@ TEST(ComputeCRC, FifoIsNeverWaitedOn) {
     EXPECT_EQ(rec.events, (std::vector<std::string>{"before", "error", "after"}));
     EXPECT_EQ(finder.CustomFileInfo().CRCStatus, CrcStatus::ReadError);
     EXPECT_NE(finder.CustomFileInfo().CRCError.find("FIFO"), std::string::npos);
+
+    // A device is refused before it is opened: read, /dev/zero never ends.
+    ::alarm(60);
+    rec.events.clear();
+    finder.ComputeCRC("/dev/zero");
+    ::alarm(0);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"before", "error", "after"}));
+    EXPECT_NE(finder.CustomFileInfo().CRCError.find("character device"), std::string::npos);
 }
 
 // root: r1 r2, A: a1, A/B: b1, A/C (empty), D: d1 d2, D/E/F: f1
