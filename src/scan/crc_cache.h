@@ -1,0 +1,82 @@
+#pragma once
+// CRCs of earlier runs, so that a later run need not read a file whose
+// inode, size, modification time and change time are all unchanged. Kept
+// outside the repository (the caller passes e.g. $XDG_CACHE_HOME/pellmar);
+// losing or damaging the file only costs the time of reading again.
+//
+// File format (little-endian), version 1:
+//   8 bytes  magic "PMCRCCA\n"
+//   u32      format version (1)
+//   u32      entry count
+//   entries  u16 path length n, n path bytes, u64 device, u64 inode,
+//            u64 size, i64 mtime ns, i64 ctime ns, u32 CRC
+//   u32      CRC-32 of every byte before it
+// A file that breaks any of this is ignored as a whole.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "scan/file_info.h"
+
+namespace pellmar {
+
+class CrcCache {
+  public:
+    static constexpr uint32_t kFormatVersion = 1;
+    // A file changed less than this long before it was read might change
+    // again within the same timestamp tick; its CRC is not kept.
+    static constexpr int64_t kRacyWindowNs = 2'000'000'000;
+
+    // folder: the cache folder; name: one cache per source tree (the caller
+    // picks it, e.g. from the session number). The file is folder/name.crccache.
+    CrcCache(std::string folder, std::string name);
+
+    const std::string& Path() const { return path_; }
+
+    enum class LoadStatus { Missing, Loaded, Damaged };
+    // Reads the file; a missing or damaged one leaves the cache empty (why
+    // gets the reason, for the log). Never throws for the file's content.
+    LoadStatus Load(std::string* why = nullptr);
+
+    // The CRC recorded for the path when its stamp is unchanged; the entry
+    // is then kept for the next run.
+    std::optional<uint32_t> Lookup(const std::string& path, const FileStamp& stamp);
+
+    // Records the CRC read from the file with this stamp (taken before the
+    // reading began at readStartNs, wall clock). Skipped when the file had
+    // changed within the racy window before the reading.
+    void Remember(const std::string& path, const FileStamp& stamp, uint32_t crc,
+                  int64_t readStartNs);
+
+    // Writes the entries looked up or remembered since Load (files no
+    // longer seen drop out), atomically. Throws Error naming the file.
+    void Save();
+
+    std::size_t Size() const { return entries_.size(); }
+
+    // The racy window (tests shorten it; files they create are always new).
+    void SetRacyWindowNs(int64_t ns) { racyWindowNs_ = ns; }
+
+    // The bytes of the file for the kept entries, and their reading back.
+    std::string Serialize() const;
+    bool Parse(std::string_view bytes, std::string& why);
+
+    // The wall clock in nanoseconds (for readStartNs).
+    static int64_t NowNs();
+
+  private:
+    struct Entry {
+        FileStamp stamp;
+        uint32_t crc = 0;
+        bool kept = false;
+    };
+    std::string folder_;
+    std::string path_;
+    std::unordered_map<std::string, Entry> entries_;
+    int64_t racyWindowNs_ = kRacyWindowNs;
+};
+
+}  // namespace pellmar
