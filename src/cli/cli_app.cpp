@@ -48,6 +48,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
     Handler selected;
     AddSessionCommands(app, selected);
+    AddBackupCommands(app, selected);
     AddRestoreCommands(app, selected);
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());

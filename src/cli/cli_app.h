@@ -36,6 +36,7 @@ using Handler = std::function<int(CliContext&)>;
 // handler in `selected`.
 void AddSessionCommands(CLI::App& app, Handler& selected);
 void AddRestoreCommands(CLI::App& app, Handler& selected);
+void AddBackupCommands(CLI::App& app, Handler& selected);
 
 // Runs the command line (argv without the program name) and returns the exit code.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -59,7 +59,7 @@ void ConsoleObserver::LogLine(const std::string& text, bool append) {
         return;
     }
     Flush();
-    current_ = FormatDateTime("YYYY.MM.DD hh:nn:ss", clock_.LogTime()) + " " + text;
+    current_ = text;
     hasCurrent_ = true;
     if (!transcript_.empty())
         transcript_ += "\n";

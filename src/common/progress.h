@@ -12,7 +12,8 @@ namespace pellmar {
 class ProgressObserver {
   public:
     virtual ~ProgressObserver() = default;
-    // append: add the text to the last log line instead of starting a new one.
+    // A run-log line: a new line arrives whole, with its time stamp
+    // ("YYYY.MM.DD hh:nn:ss text"); append adds the text to the last line.
     virtual void LogLine(const std::string& text, bool append) { (void)text, (void)append; }
     virtual void ShowPhase(const std::string& text) { (void)text; }
     virtual void ShowStatus(const std::string& text) { (void)text; }

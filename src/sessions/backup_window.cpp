@@ -245,6 +245,10 @@ void BackupWindowModel::ExecuteRun(RunResult& result, ProgressObserver& observer
         result.outcome = runner_.RunBackup(result.session, observer);
     } catch (const SilentStop&) {
         result.outcome = stopFlag_.IsSet() ? RunOutcome::Stopped : RunOutcome::Failed;
+    } catch (const RefusedError& e) {
+        // Another run holds the session-year folder: nothing was done.
+        result.outcome = RunOutcome::Refused;
+        result.error = e.what();
     } catch (const std::exception& e) {
         result.outcome = RunOutcome::Failed;
         result.error = e.what();

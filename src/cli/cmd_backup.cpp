@@ -1,0 +1,136 @@
+// run, check, daemon
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "cli/cli_app.h"
+#include "cli/console_observer.h"
+#include "cli/engine_runner.h"
+#include "common/errors.h"
+#include "sessions/backup_window.h"
+#include "sessions/schedule_check.h"
+
+namespace pellmar::cli {
+
+namespace {
+
+struct BackupArgs {
+    std::string number;
+    bool reread = false;
+};
+
+// Exit status of a finished run attempt.
+int ExitOf(const RunResult& r, CliContext& ctx) {
+    switch (r.status) {
+        case RunResult::Status::Inactive:
+        case RunResult::Status::NotStarted:
+            if (!r.error.empty()) ctx.err << r.error << "\n";
+            return kRefused;
+        case RunResult::Status::LoadFailed:
+            ctx.err << r.error << "\n";
+            return kUsage;
+        case RunResult::Status::Ran:
+            break;
+    }
+    switch (r.outcome) {
+        case RunOutcome::Succeeded:
+            return kDone;
+        case RunOutcome::Stopped:
+            return StopOnSignals::Requested() ? kInterrupted : kRefused;
+        case RunOutcome::Refused:
+            if (!r.error.empty()) ctx.err << r.error << "\n";
+            return kRefused;
+        case RunOutcome::Failed:
+            if (!r.error.empty()) ctx.err << r.error << "\n";
+            return StopOnSignals::Requested() ? kInterrupted : kFailed;
+    }
+    return kFailed;
+}
+
+RunOptions OptionsOf(bool reread) {
+    RunOptions o;
+    o.reread = reread;
+    o.cacheFolder = DefaultCacheFolder();
+    return o;
+}
+
+int RunCommand(CliContext& ctx, const BackupArgs& a) {
+    StopOnSignals signals;
+    BackupEngine engine(ctx.clock);
+    EngineRunner runner(engine, OptionsOf(a.reread));
+    BackupWindowModel window(SessionStore(ctx.paths.sessions), ctx.clock, runner, engine.Stop());
+    ConsoleObserver observer(ctx.out, ctx.err, ::isatty(2) == 1, *ctx.clock);
+    RunResult r = window.RunSession(a.number, observer);
+    observer.Flush();
+    return ExitOf(r, ctx);
+}
+
+int CheckOnce(CliContext& ctx, BackupWindowModel& window, ScheduleChecker& checker, ConsoleObserver& observer) {
+    try {
+        window.ReloadSessionList();
+    } catch (const InputError& e) {
+        ctx.err << e.what() << "\n";  // a broken file is named; the others are still checked
+    }
+    ScheduleCheckResult result = checker.CheckSchedule(observer);
+    observer.Flush();
+    if (result.status != ScheduleCheckResult::Status::Ran) return kDone;
+    if (!result.error.empty()) ctx.err << result.error << "\n";
+    return ExitOf(result.run, ctx);
+}
+
+int CheckCommand(CliContext& ctx, bool reread) {
+    StopOnSignals signals;
+    BackupEngine engine(ctx.clock);
+    EngineRunner runner(engine, OptionsOf(reread));
+    BackupWindowModel window(SessionStore(ctx.paths.sessions), ctx.clock, runner, engine.Stop());
+    ScheduleChecker checker(window);
+    ConsoleObserver observer(ctx.out, ctx.err, false, *ctx.clock);
+    return CheckOnce(ctx, window, checker, observer);
+}
+
+int DaemonCommand(CliContext& ctx, bool reread) {
+    StopOnSignals signals;
+    BackupEngine engine(ctx.clock);
+    EngineRunner runner(engine, OptionsOf(reread));
+    BackupWindowModel window(SessionStore(ctx.paths.sessions), ctx.clock, runner, engine.Stop());
+    ScheduleChecker checker(window);  // one checker, so failing sessions take turns
+    ConsoleObserver observer(ctx.out, ctx.err, false, *ctx.clock);
+    while (!StopOnSignals::Requested()) {
+        CheckOnce(ctx, window, checker, observer);
+        for (int i = 0; i < 400 && !StopOnSignals::Requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return kDone;
+}
+
+}  // namespace
+
+void AddBackupCommands(CLI::App& app, Handler& selected) {
+    auto args = std::make_shared<BackupArgs>();
+    auto* run = app.add_subcommand("run", "one backup run of a session");
+    run->add_option("N", args->number, "session number")->required();
+    run->add_flag("--reread", args->reread, "read every file again instead of using the CRC cache");
+    run->callback([&selected, args] {
+        selected = [args](CliContext& ctx) { return RunCommand(ctx, *args); };
+    });
+
+    auto checkReread = std::make_shared<bool>(false);
+    auto* check = app.add_subcommand("check", "run the earliest due active session, then advance its times");
+    check->add_flag("--reread", *checkReread, "read every file again instead of using the CRC cache");
+    check->callback([&selected, checkReread] {
+        selected = [checkReread](CliContext& ctx) { return CheckCommand(ctx, *checkReread); };
+    });
+
+    auto daemonReread = std::make_shared<bool>(false);
+    auto* daemon = app.add_subcommand("daemon", "run the scheduler check every 40 seconds until stopped");
+    daemon->add_flag("--reread", *daemonReread, "read every file again instead of using the CRC cache");
+    daemon->callback([&selected, daemonReread] {
+        selected = [daemonReread](CliContext& ctx) { return DaemonCommand(ctx, *daemonReread); };
+    });
+}
+
+}  // namespace pellmar::cli
