@@ -93,22 +93,26 @@ bool TDsField::AsBoolean() const {
 
 void TDsField::SetAsString(std::string_view value) const {
     const TDdaField& f = Def();
-    PELLMAR_WITH_OWNER(f.SetString(WriteImage(), value))
+    uint8_t* image = WriteImage();
+    PELLMAR_WITH_OWNER(f.SetString(image, value))
 }
 
 void TDsField::SetAsInteger(int64_t value) const {
     const TDdaField& f = Def();
-    PELLMAR_WITH_OWNER(f.SetInteger(WriteImage(), value))
+    uint8_t* image = WriteImage();
+    PELLMAR_WITH_OWNER(f.SetInteger(image, value))
 }
 
 void TDsField::SetAsFloat(double value) const {
     const TDdaField& f = Def();
-    PELLMAR_WITH_OWNER(f.SetFloat(WriteImage(), value))
+    uint8_t* image = WriteImage();
+    PELLMAR_WITH_OWNER(f.SetFloat(image, value))
 }
 
 void TDsField::SetAsBoolean(bool value) const {
     const TDdaField& f = Def();
-    PELLMAR_WITH_OWNER(f.SetBoolean(WriteImage(), value))
+    uint8_t* image = WriteImage();
+    PELLMAR_WITH_OWNER(f.SetBoolean(image, value))
 }
 
 void TDsField::Clear() const {
