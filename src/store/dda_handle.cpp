@@ -150,8 +150,9 @@ const uint8_t* TDdaHandle::Image(uint32_t slot, bool backward) {
     if (backward)
         first = slot > cacheCapacity_ ? slot - cacheCapacity_ + 1 : 1;
     uint32_t count = std::min<uint32_t>(cacheCapacity_, flushedCount_ - first + 1);
-    if (cache_.size() < static_cast<std::size_t>(cacheCapacity_) * rs)
-        cache_.resize(static_cast<std::size_t>(cacheCapacity_) * rs);
+    // Sized by what is read, so a small table never holds a large block.
+    if (cache_.size() < static_cast<std::size_t>(count) * rs)
+        cache_.resize(static_cast<std::size_t>(count) * rs);
     cacheCount_ = 0;
     long long got = storage_->ReadAt(header_.SlotOffset(first), cache_.data(), count * rs);
     if (got < 0)
@@ -223,8 +224,13 @@ uint32_t TDdaHandle::Append(const uint8_t* image) {
     if (pendingCount_ == pendingCapacity_)
         FlushPending();
     const std::size_t rs = header_.recordSize;
-    if (pending_.size() < static_cast<std::size_t>(pendingCapacity_) * rs)
-        pending_.resize(static_cast<std::size_t>(pendingCapacity_) * rs);
+    if (pending_.size() < static_cast<std::size_t>(pendingCount_ + 1) * rs) {
+        // Grows by doubling up to the write size; Image() pointers into it
+        // are only promised until the next call anyway.
+        std::size_t records = std::min<std::size_t>(
+            pendingCapacity_, std::max<std::size_t>(16, 2 * std::size_t{pendingCount_}));
+        pending_.resize(records * rs);
+    }
     std::memcpy(pending_.data() + pendingCount_ * rs, image, rs);
     ++pendingCount_;
     for (TDdaField& f : header_.fields) {
