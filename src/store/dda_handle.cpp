@@ -133,7 +133,7 @@ std::string TDdaHandle::SetFilter(const std::string& text, uint8_t flags, const 
     if (const std::string& error = parser->SyntaxError(); !error.empty())
         return error;
     if (parser->Evaluate(current).Kind() == FilterKind::NoValue)
-        return Message(Msg::DbErrorReason, {Text(Msg::DsInvalidFilter), Text(Msg::FxNoValue)});
+        return Message(Msg::FxReason, {Text(Msg::DsInvalidFilter), Text(Msg::FxNoValue)});
     filter_ = std::move(parser);
     return {};
 }

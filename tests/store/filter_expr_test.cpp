@@ -219,28 +219,28 @@ INSTANTIATE_TEST_SUITE_P(
     Language, FilterErrorTest,
     ::testing::Values(
         ErrorCase{"(b=3",
-                  "Invalid filter expression. a closing parenthesis is missing at position 5 of "
+                  "Invalid filter expression. A closing parenthesis is missing at position 5 of "
                   "\"(b=3\""},
-        ErrorCase{"", "Invalid filter expression. the expression is empty at position 1 of \"\""},
-        ErrorCase{"b=", "Invalid filter expression. a value is missing at position 3 of \"b=\""},
+        ErrorCase{"", "Invalid filter expression. The expression is empty at position 1 of \"\""},
+        ErrorCase{"b=", "Invalid filter expression. A value is missing at position 3 of \"b=\""},
         ErrorCase{"foo=1",
-                  "Invalid filter expression. the name foo is not a field or function at position "
+                  "Invalid filter expression. The name foo is not a field or function at position "
                   "1 of \"foo=1\""},
         ErrorCase{"1.2.3=1",
-                  "Invalid filter expression. the number 1.2.3 cannot be read at position 1 of "
+                  "Invalid filter expression. The number 1.2.3 cannot be read at position 1 of "
                   "\"1.2.3=1\""},
         ErrorCase{"NOT b",
                   "Invalid filter expression. NOT is not supported, compare with = FALSE instead "
                   "at position 1 of \"NOT b\""},
         ErrorCase{"UPPER 'x'",
-                  "Invalid filter expression. the function UPPER needs its arguments in "
+                  "Invalid filter expression. The function UPPER needs its arguments in "
                   "parentheses at position 7 of \"UPPER 'x'\""},
         ErrorCase{"COPY('a')",
-                  "Invalid filter expression. the function COPY takes 3 argument(s) at position 1 "
+                  "Invalid filter expression. The function COPY takes 3 argument(s) at position 1 "
                   "of \"COPY('a')\""},
-        ErrorCase{"b=3)", "Invalid filter expression. unexpected text at position 4 of \"b=3)\""},
+        ErrorCase{"b=3)", "Invalid filter expression. Unexpected text at position 4 of \"b=3)\""},
         ErrorCase{"b=3 b",
-                  "Invalid filter expression. unexpected text at position 5 of \"b=3 b\""}));
+                  "Invalid filter expression. Unexpected text at position 5 of \"b=3 b\""}));
 
 TEST(FilterExpr, WellFormedTextHasNoSyntaxError) {
     TDdaHeader h = MakeHeader();
