@@ -16,7 +16,10 @@ namespace pellmar::archive {
 
 namespace {
 
-constexpr std::size_t kSampleSize = 64u << 10;
+// Enough bytes to tell compressed data from the rest; the trial of big
+// files compresses this much.
+constexpr std::size_t kSampleSize = 16u << 10;
+constexpr std::size_t kTrialSize = 64u << 10;
 
 std::string ReadError(const std::string& path, int err) {
     return Message(Msg::CannotReadFile, {path, ErrnoText(err)});
@@ -73,10 +76,14 @@ bool LooksCompressible(const unsigned char* data, std::size_t size) {
     return entropy < randomEntropy - 0.1;
 }
 
-std::string OpenSource(const std::string& path, UniqueFd& fd, struct stat& st) {
-    // Look before opening: opening a FIFO or a device could block or act.
-    if (::stat(path.c_str(), &st) != 0) return ReadError(path, errno);
-    if (!S_ISREG(st.st_mode)) return Message(Msg::SourceNotRegularFile, {path});
+std::string OpenSource(const std::string& path, bool listedAsFile, UniqueFd& fd, struct stat& st) {
+    // Look before opening: opening a device could act on it. A path the
+    // caller listed as a regular file skips the look (a FIFO put there since
+    // is refused below without blocking, thanks to O_NONBLOCK).
+    if (!listedAsFile) {
+        if (::stat(path.c_str(), &st) != 0) return ReadError(path, errno);
+        if (!S_ISREG(st.st_mode)) return Message(Msg::SourceNotRegularFile, {path});
+    }
     fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.Valid()) return ReadError(path, errno);
     if (::fstat(fd.Get(), &st) != 0) return ReadError(path, errno);
@@ -100,7 +107,7 @@ void RunWholeJob(Job& job, const PackItem& item, const PackSettings& settings,
     } else {
         UniqueFd fd;
         struct stat st {};
-        job.error = OpenSource(item.source, fd, st);
+        job.error = OpenSource(item.source, item.sizeHint >= 0, fd, st);
         if (!job.error.empty()) return;
         const std::uint64_t expected = static_cast<std::uint64_t>(st.st_size);
         // A file listed as small that grew meanwhile is packed as read, up
@@ -110,13 +117,19 @@ void RunWholeJob(Job& job, const PackItem& item, const PackSettings& settings,
         job.input = pool.Take(want);
         std::size_t got = 0;
         while (true) {
-            ssize_t n = ReadFull(fd.Get(), job.input.data.get() + got, want - got);
+            // One read normally brings the whole file: asking for one byte
+            // more than its size, a regular file answers with exactly its
+            // size at its end; the fstat below catches any later growth.
+            ssize_t n = ::read(fd.Get(), job.input.data.get() + got, want - got);
+            if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 job.error = ReadError(item.source, errno);
                 return;
             }
             got += static_cast<std::size_t>(n);
-            if (got < want || want > cap) break;
+            if (n == 0 || got == expected) break;
+            if (got < want) continue;
+            if (want > cap) break;
             // Still more: the file grew while it was read.
             std::size_t bigger = std::min(cap + 1, want * 2);
             Buffer grown = pool.Take(bigger);
@@ -185,7 +198,7 @@ void RunChunkJob(Job& job, const PackSettings& settings, BufferPool& pool) {
 std::shared_ptr<BigFile> OpenBigFile(const PackItem& item) {
     auto big = std::make_shared<BigFile>();
     big->path = item.source;
-    big->error = OpenSource(item.source, big->fd, big->opened);
+    big->error = OpenSource(item.source, item.sizeHint >= 0, big->fd, big->opened);
     if (!big->error.empty()) return big;
     big->planned = static_cast<std::uint64_t>(big->opened.st_size);
     if (HasStoreSuffix(item.member)) {
@@ -193,7 +206,7 @@ std::shared_ptr<BigFile> OpenBigFile(const PackItem& item) {
         return big;
     }
     // A quick look at the start decides for the whole file.
-    std::vector<unsigned char> sample(kSampleSize);
+    std::vector<unsigned char> sample(kTrialSize);
     ssize_t n = PreadFull(big->fd.Get(), sample.data(), sample.size(), 0);
     if (n <= 0) return big;  // nothing to judge by: read errors surface in the chunks
     const auto size = static_cast<std::size_t>(n);

@@ -93,6 +93,6 @@ std::shared_ptr<BigFile> OpenBigFile(const PackItem& item);
 
 // Opens a source for reading without blocking on FIFOs or devices, and
 // refuses anything but a regular file. Returns an error text or "".
-std::string OpenSource(const std::string& path, UniqueFd& fd, struct stat& st);
+std::string OpenSource(const std::string& path, bool listedAsFile, UniqueFd& fd, struct stat& st);
 
 }  // namespace pellmar::archive

@@ -95,7 +95,9 @@ void PackPipeline::Worker() {
         if (Exhausted()) return;
         const std::size_t cost = NextCost();
         if (inflightJobs_ > 0 && (inflightCost_ + cost > budget_ || inflightJobs_ >= maxJobs_)) {
+            ++idleWorkers_;
             workCv_.wait(lock);
+            --idleWorkers_;
             continue;
         }
         std::unique_ptr<Job> owned;
@@ -116,7 +118,7 @@ void PackPipeline::Worker() {
         ++inflightJobs_;
         order_.push_back(std::move(owned));
         if (job->finished) {
-            doneCv_.notify_all();
+            if (writerWaiting_) doneCv_.notify_one();
             continue;
         }
         lock.unlock();
@@ -132,7 +134,8 @@ void PackPipeline::Worker() {
         }
         lock.lock();
         job->finished = true;
-        doneCv_.notify_all();
+        // Only the writer waits here, and only for the oldest job.
+        if (writerWaiting_ && order_.front().get() == job) doneCv_.notify_one();
     }
 }
 
@@ -145,18 +148,22 @@ std::unique_ptr<Job> PackPipeline::Next() {
             return job;
         }
         if (order_.empty() && Exhausted()) return nullptr;
+        writerWaiting_ = true;
         doneCv_.wait(lock);
+        writerWaiting_ = false;
     }
 }
 
 void PackPipeline::Done(std::unique_ptr<Job> job) {
     if (!job) return;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         inflightCost_ -= job->cost;
         --inflightJobs_;
+        wake = idleWorkers_ > 0;
     }
-    workCv_.notify_all();
+    if (wake) workCv_.notify_all();
     pool_.Give(std::move(job->input));
     pool_.Give(std::move(job->output));
 }

@@ -47,6 +47,8 @@ private:
     std::condition_variable workCv_;
     std::condition_variable doneCv_;
     bool stop_ = false;
+    bool writerWaiting_ = false;
+    int idleWorkers_ = 0;
     std::size_t nextItem_;
     std::shared_ptr<BigFile> big_;  // the big file whose chunks are being handed out
     int nextChunk_ = 0;
