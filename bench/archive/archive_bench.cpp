@@ -1,8 +1,8 @@
 // Benchmark driver of the archive component.
 //
-//   archive_bench gen <folder> <total MiB> <files> [seed]   a corpus: half text-like, half incompressible
-//   archive_bench pack <folder> <archive> [level] [threads]  walks the folder and packs it
-//   archive_bench extract <archive> <folder> [threads]      full extraction
+//   archive_bench gen <folder> <total MiB> <files> [seed]   a corpus: half text-like, half
+//   incompressible archive_bench pack <folder> <archive> [level] [threads]  walks the folder and
+//   packs it archive_bench extract <archive> <folder> [threads]      full extraction
 //
 // Prints one line "seconds=<s> ..." per command; run.sh compares it with zip/unzip.
 
@@ -39,15 +39,17 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 // Text with the statistics of prose and code: words drawn with a Zipf-like
 // law from a fixed vocabulary, lines with indentation and numbers.
 class TextMaker {
-public:
+  public:
     explicit TextMaker(std::uint32_t seed) : rng_(seed) {
         std::uniform_int_distribution<int> len(2, 11), letter(0, 25);
         for (int i = 0; i < 8000; ++i) {
             std::string w;
-            for (int n = len(rng_); n > 0; --n) w += static_cast<char>('a' + letter(rng_));
+            for (int n = len(rng_); n > 0; --n)
+                w += static_cast<char>('a' + letter(rng_));
             words_.push_back(w);
         }
-        for (int i = 1; i <= 8000; ++i) weights_.push_back(1.0 / i);
+        for (int i = 1; i <= 8000; ++i)
+            weights_.push_back(1.0 / i);
         pick_ = std::discrete_distribution<int>(weights_.begin(), weights_.end());
     }
     void Fill(std::string& out, std::size_t size) {
@@ -57,7 +59,8 @@ public:
             out.append(static_cast<std::size_t>(indent(rng_)) * 4, ' ');
             for (int n = lineWords(rng_); n > 0; --n) {
                 out += words_[static_cast<std::size_t>(pick_(rng_))];
-                if (coin(rng_) == 0) out += "(" + std::to_string(rng_() % 1000) + ")";
+                if (coin(rng_) == 0)
+                    out += "(" + std::to_string(rng_() % 1000) + ")";
                 out += ' ';
             }
             out += coin(rng_) < 3 ? ";\n" : "\n";
@@ -65,7 +68,7 @@ public:
         out.resize(size);
     }
 
-private:
+  private:
     std::mt19937 rng_;
     std::vector<std::string> words_;
     std::vector<double> weights_;
@@ -88,14 +91,16 @@ int Generate(const std::string& folder, double totalMiB, long files, std::uint32
     std::lognormal_distribution<double> sizes(0.0, 1.6);
     std::vector<double> raw(static_cast<std::size_t>(files));
     double sum = 0;
-    for (auto& s : raw) sum += (s = sizes(rng));
+    for (auto& s : raw)
+        sum += (s = sizes(rng));
     const double scale = totalMiB * 1048576.0 / sum;
     TextMaker text(seed);
     std::uint64_t state = seed * 2654435761u + 1;
     std::string content;
     std::uint64_t written = 0;
     for (long i = 0; i < files; ++i) {
-        std::string dir = folder + "/d" + std::to_string(i / 2000) + "/s" + std::to_string(i / 100 % 20);
+        std::string dir =
+            folder + "/d" + std::to_string(i / 2000) + "/s" + std::to_string(i / 100 % 20);
         fs::create_directories(dir);
         auto size = static_cast<std::size_t>(raw[static_cast<std::size_t>(i)] * scale);
         const bool incompressible = i % 2 == 1;
@@ -103,7 +108,8 @@ int Generate(const std::string& folder, double totalMiB, long files, std::uint32
             FillRandom(content, size, state);
         else
             text.Fill(content, size);
-        std::ofstream(dir + "/f" + std::to_string(i) + (incompressible ? ".bin" : ".txt"), std::ios::binary)
+        std::ofstream(dir + "/f" + std::to_string(i) + (incompressible ? ".bin" : ".txt"),
+                      std::ios::binary)
             .write(content.data(), static_cast<std::streamsize>(content.size()));
         written += size;
     }
@@ -114,17 +120,20 @@ int Generate(const std::string& folder, double totalMiB, long files, std::uint32
 void Walk(const std::string& root, const std::string& relative, ZipWriter& writer) {
     std::string folder = relative.empty() ? root : root + "/" + relative;
     DIR* d = ::opendir(folder.c_str());
-    if (d == nullptr) return;
+    if (d == nullptr)
+        return;
     std::vector<std::string> names;
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name != "." && name != "..")
+            names.push_back(name);
     }
     ::closedir(d);
     for (const auto& name : names) {
         std::string rel = relative.empty() ? name : relative + "/" + name;
         struct stat st {};
-        if (::lstat((root + "/" + rel).c_str(), &st) != 0) continue;
+        if (::lstat((root + "/" + rel).c_str(), &st) != 0)
+            continue;
         if (S_ISDIR(st.st_mode)) {
             writer.AddDirectory(rel + "/", st.st_mtim.tv_sec, st.st_mode & 07777);
             Walk(root, rel, writer);
@@ -151,10 +160,12 @@ int Pack(const std::string& folder, const std::string& archive, int level, unsig
         stored += r.stored;
         failed += r.status == PackStatus::LeftOut;
     }
-    std::printf("seconds=%.3f members=%zu stored=%zu failed=%zu size=%llu (walk %.3f, pack %.3f, commit %.3f)\n",
-                Seconds(start), results.size(), stored, failed,
-                static_cast<unsigned long long>(fs::file_size(archive)), walked, packed - walked,
-                Seconds(start) - packed);
+    std::printf(
+        "seconds=%.3f members=%zu stored=%zu failed=%zu size=%llu (walk %.3f, pack %.3f, commit "
+        "%.3f)\n",
+        Seconds(start), results.size(), stored, failed,
+        static_cast<unsigned long long>(fs::file_size(archive)), walked, packed - walked,
+        Seconds(start) - packed);
     return failed == 0 ? 0 : 1;
 }
 
@@ -165,13 +176,15 @@ int Extract(const std::string& archive, const std::string& folder, unsigned thre
     tasks.reserve(reader.Members().size());
     for (const auto& m : reader.Members()) {
         auto rel = SafeMemberPath(m.rawName);
-        if (rel) tasks.push_back({&reader, &m, folder + "/" + *rel});
+        if (rel)
+            tasks.push_back({&reader, &m, folder + "/" + *rel});
     }
     ExtractOptions options;
     options.threads = threads;
     auto outcomes = ExtractMany(tasks, options);
     std::size_t failed = 0;
-    for (const auto& o : outcomes) failed += !o.ok;
+    for (const auto& o : outcomes)
+        failed += !o.ok;
     std::printf("seconds=%.3f members=%zu failed=%zu\n", Seconds(start), tasks.size(), failed);
     return failed == 0 ? 0 : 1;
 }
@@ -188,13 +201,15 @@ int main(int argc, char** argv) {
             return Pack(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 6,
                         argc > 5 ? static_cast<unsigned>(std::atoi(argv[5])) : 0);
         if (cmd == "extract" && argc >= 4)
-            return Extract(argv[2], argv[3], argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 0);
+            return Extract(argv[2], argv[3],
+                           argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr,
-                 "usage: archive_bench gen <folder> <MiB> <files> [seed] | pack <folder> <archive> [level] "
-                 "[threads] | extract <archive> <folder> [threads]\n");
+    std::fprintf(
+        stderr,
+        "usage: archive_bench gen <folder> <MiB> <files> [seed] | pack <folder> <archive> [level] "
+        "[threads] | extract <archive> <folder> [threads]\n");
     return 2;
 }

@@ -12,7 +12,7 @@ namespace pellmar::archive::test {
 
 // A fresh folder under the system's temporary folder, removed at the end.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -20,7 +20,7 @@ public:
     const std::string& Path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -40,7 +40,8 @@ struct CommandResult {
 CommandResult RunCommand(const std::string& command);
 std::string ShellQuote(const std::string& text);
 
-// Python's zipfile (testzip) and `unzip -t` both accept the archive.
+// libzip (consistency check, every member read), Python's zipfile
+// (testzip) and `unzip -t` all accept the archive.
 // Returns "" or what they said.
 std::string StandardToolsComplain(const std::string& archive);
 

@@ -1,8 +1,8 @@
 // Packing real files and reading them back: with our reader, with unzip and
 // with Python's zipfile.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -47,7 +47,7 @@ std::vector<FileCase> Cases() {
 }
 
 class RoundTrip : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { oldUmask_ = ::umask(022); }
     void TearDown() override { ::umask(oldUmask_); }
 
@@ -131,11 +131,14 @@ TEST_F(RoundTrip, ExtractionRestoresBytesTimesAndModesAsUnzipDoes) {
     ZipReader reader(archive);
     ScratchDir ours, theirs;
     std::vector<ExtractTask> tasks;
-    for (const auto& m : reader.Members()) tasks.push_back({&reader, &m, ours / m.rawName});
+    for (const auto& m : reader.Members())
+        tasks.push_back({&reader, &m, ours / m.rawName});
     auto outcomes = ExtractMany(tasks);
-    for (std::size_t i = 0; i < outcomes.size(); ++i) EXPECT_TRUE(outcomes[i].ok) << outcomes[i].error;
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        EXPECT_TRUE(outcomes[i].ok) << outcomes[i].error;
 
-    auto unzip = RunCommand("unzip -qq " + ShellQuote(archive) + " -d " + ShellQuote(theirs.Path()));
+    auto unzip =
+        RunCommand("unzip -qq " + ShellQuote(archive) + " -d " + ShellQuote(theirs.Path()));
     ASSERT_EQ(unzip.status, 0) << unzip.output;
     for (const auto& c : Cases()) {
         SCOPED_TRACE(c.member);
@@ -170,7 +173,8 @@ TEST(BigFiles, AreStreamedInChunksAndReadBackExactly) {
         {"exact.txt", TextBytes(3 * chunk, 11), false},
         {"plus_one.txt", TextBytes(3 * chunk + 1, 12), false},
         {"random.bin", RandomBytes(5 * chunk + 17, 13), true},
-        {"mixed.dat", TextBytes(chunk, 14) + RandomBytes(4 * chunk, 15) + TextBytes(2 * chunk, 16), false},
+        {"mixed.dat", TextBytes(chunk, 14) + RandomBytes(4 * chunk, 15) + TextBytes(2 * chunk, 16),
+         false},
     };
     ZipWriterOptions options;
     options.bigFileThreshold = 1;

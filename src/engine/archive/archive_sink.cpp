@@ -19,19 +19,23 @@ constexpr std::size_t kBufferSize = 1 << 20;
 // have the whole archive to push out at once.
 constexpr std::uint64_t kWritebackStep = 64ull << 20;
 
-[[noreturn]] void ThrowErrno() { throw std::system_error(errno, std::generic_category()); }
+[[noreturn]] void ThrowErrno() {
+    throw std::system_error(errno, std::generic_category());
+}
 
 }  // namespace
 
 FileSink::FileSink(int fd) : fd_(fd) {
     buffer_.reserve(kBufferSize);
     off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end < 0) ThrowErrno();
+    if (end < 0)
+        ThrowErrno();
     position_ = flushed_ = writebackFrom_ = static_cast<std::uint64_t>(end);
 }
 
 void FileSink::WriteOut(const void* data, std::size_t size) {
-    if (!WriteFull(fd_, data, size)) ThrowErrno();
+    if (!WriteFull(fd_, data, size))
+        ThrowErrno();
     flushed_ += size;
     if (flushed_ - writebackFrom_ >= kWritebackStep) {
         // Only a hint to the kernel; errors surface at the final fsync.
@@ -42,7 +46,8 @@ void FileSink::WriteOut(const void* data, std::size_t size) {
 }
 
 void FileSink::Flush() {
-    if (buffer_.empty()) return;
+    if (buffer_.empty())
+        return;
     WriteOut(buffer_.data(), buffer_.size());
     buffer_.clear();
 }
@@ -65,13 +70,16 @@ void FileSink::Write(const void* data, std::size_t size) {
 
 void FileSink::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
     Flush();
-    if (!PwriteFull(fd_, data, size, offset)) ThrowErrno();
+    if (!PwriteFull(fd_, data, size, offset))
+        ThrowErrno();
 }
 
 void FileSink::Truncate(std::uint64_t size) {
     Flush();
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) ThrowErrno();
-    if (::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) ThrowErrno();
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+        ThrowErrno();
+    if (::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
+        ThrowErrno();
     position_ = flushed_ = size;
     writebackFrom_ = std::min(writebackFrom_, size);
 }
@@ -82,11 +90,13 @@ void FileSink::CopyFrom(int fd, std::uint64_t offset, std::uint64_t length) {
     while (length > 0) {
         std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1ull << 30));
         ssize_t n = ::copy_file_range(fd, &in, fd_, nullptr, step, 0);
-        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        if (n < 0 &&
+            (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
             // Not supported between these files: copy through a buffer.
             std::vector<unsigned char> piece(std::min<std::size_t>(step, 4 << 20));
             ssize_t got = PreadFull(fd, piece.data(), piece.size(), static_cast<std::uint64_t>(in));
-            if (got < 0) ThrowErrno();
+            if (got < 0)
+                ThrowErrno();
             if (got == 0) {
                 errno = EIO;
                 ThrowErrno();
@@ -95,7 +105,8 @@ void FileSink::CopyFrom(int fd, std::uint64_t offset, std::uint64_t length) {
             in += got;
             n = got;
         } else if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ThrowErrno();
         } else if (n == 0) {
             errno = EIO;  // the source ended before the promised length
@@ -110,7 +121,8 @@ void FileSink::CopyFrom(int fd, std::uint64_t offset, std::uint64_t length) {
 
 void FileSink::Sync() {
     Flush();
-    if (::fsync(fd_) != 0) ThrowErrno();
+    if (::fsync(fd_) != 0)
+        ThrowErrno();
 }
 
 void FailingSink::Check(std::uint64_t size) {

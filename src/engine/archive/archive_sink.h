@@ -12,7 +12,7 @@
 namespace pellmar::archive {
 
 class ArchiveSink {
-public:
+  public:
     virtual ~ArchiveSink() = default;
     // Appends at the current position.
     virtual void Write(const void* data, std::size_t size) = 0;
@@ -29,7 +29,7 @@ public:
 
 // The sink over an open file descriptor (not owned).
 class FileSink : public ArchiveSink {
-public:
+  public:
     explicit FileSink(int fd);
     void Write(const void* data, std::size_t size) override;
     void WriteAt(std::uint64_t offset, const void* data, std::size_t size) override;
@@ -38,7 +38,7 @@ public:
     void Sync() override;
     std::uint64_t Position() const override { return position_; }
 
-private:
+  private:
     void Flush();
     void WriteOut(const void* data, std::size_t size);
 
@@ -52,7 +52,7 @@ private:
 // Passes writes through until `limit` bytes were appended, then fails with
 // ENOSPC, as a full disk would.
 class FailingSink : public ArchiveSink {
-public:
+  public:
     FailingSink(std::unique_ptr<ArchiveSink> inner, std::uint64_t limit)
         : inner_(std::move(inner)), limit_(limit) {}
     void Write(const void* data, std::size_t size) override;
@@ -62,7 +62,7 @@ public:
     void Sync() override { inner_->Sync(); }
     std::uint64_t Position() const override { return inner_->Position(); }
 
-private:
+  private:
     void Check(std::uint64_t size);
     std::unique_ptr<ArchiveSink> inner_;
     std::uint64_t limit_;

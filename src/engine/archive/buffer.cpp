@@ -13,14 +13,16 @@ constexpr std::size_t kPoolKeepCount = 64;
 
 std::size_t RoundUp(std::size_t n) {
     std::size_t c = kMinBuffer;
-    while (c < n) c <<= 1;
+    while (c < n)
+        c <<= 1;
     return c;
 }
 
 }  // namespace
 
 void Buffer::Reserve(std::size_t size) {
-    if (size <= capacity && data) return;
+    if (size <= capacity && data)
+        return;
     capacity = RoundUp(size);
     data = std::make_unique_for_overwrite<unsigned char[]>(capacity);
 }
@@ -47,9 +49,11 @@ Buffer BufferPool::Take(std::size_t size) {
 }
 
 void BufferPool::Give(Buffer buffer) {
-    if (!buffer.data || buffer.capacity > kPoolKeepOne) return;
+    if (!buffer.data || buffer.capacity > kPoolKeepOne)
+        return;
     std::lock_guard lock(mutex_);
-    if (freeBytes_ + buffer.capacity > kPoolKeepBytes || free_.size() >= kPoolKeepCount) return;
+    if (freeBytes_ + buffer.capacity > kPoolKeepBytes || free_.size() >= kPoolKeepCount)
+        return;
     freeBytes_ += buffer.capacity;
     free_.push_back(std::move(buffer));
 }

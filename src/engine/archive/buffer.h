@@ -19,11 +19,11 @@ struct Buffer {
 };
 
 class BufferPool {
-public:
+  public:
     Buffer Take(std::size_t size);
     void Give(Buffer buffer);
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<Buffer> free_;
     std::size_t freeBytes_ = 0;

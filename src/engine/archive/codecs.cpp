@@ -18,10 +18,13 @@ std::uint32_t Crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t
 }
 
 BufferCompressor::BufferCompressor(int level) : compressor_(libdeflate_alloc_compressor(level)) {
-    if (compressor_ == nullptr) throw std::bad_alloc();
+    if (compressor_ == nullptr)
+        throw std::bad_alloc();
 }
 
-BufferCompressor::~BufferCompressor() { libdeflate_free_compressor(compressor_); }
+BufferCompressor::~BufferCompressor() {
+    libdeflate_free_compressor(compressor_);
+}
 
 std::size_t BufferCompressor::Bound(std::size_t size) const {
     return libdeflate_deflate_compress_bound(compressor_, size);
@@ -33,16 +36,19 @@ std::size_t BufferCompressor::Compress(const void* in, std::size_t size, void* o
 }
 
 BufferDecompressor::BufferDecompressor() : decompressor_(libdeflate_alloc_decompressor()) {
-    if (decompressor_ == nullptr) throw std::bad_alloc();
+    if (decompressor_ == nullptr)
+        throw std::bad_alloc();
 }
 
-BufferDecompressor::~BufferDecompressor() { libdeflate_free_decompressor(decompressor_); }
+BufferDecompressor::~BufferDecompressor() {
+    libdeflate_free_decompressor(decompressor_);
+}
 
 bool BufferDecompressor::Decompress(const void* in, std::size_t inSize, void* out,
                                     std::size_t outSize) {
     std::size_t consumed = 0, produced = 0;
-    auto result =
-        libdeflate_deflate_decompress_ex(decompressor_, in, inSize, out, outSize, &consumed, &produced);
+    auto result = libdeflate_deflate_decompress_ex(decompressor_, in, inSize, out, outSize,
+                                                   &consumed, &produced);
     return result == LIBDEFLATE_SUCCESS && produced == outSize && consumed == inSize;
 }
 
@@ -50,12 +56,13 @@ namespace {
 
 // zlib counts in uInt; the chunks of this code stay far below that.
 uInt ZSize(std::size_t n) {
-    if (n > UINT_MAX) throw std::length_error("chunk too large for zlib");
+    if (n > UINT_MAX)
+        throw std::length_error("chunk too large for zlib");
     return static_cast<uInt>(n);
 }
 
 class DeflateStream {
-public:
+  public:
     explicit DeflateStream(int level) {
         if (deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::bad_alloc();
@@ -66,7 +73,7 @@ public:
     z_stream* operator->() { return &stream_; }
     z_stream* get() { return &stream_; }
 
-private:
+  private:
     z_stream stream_{};
 };
 
@@ -85,22 +92,28 @@ void DeflateChunk(int level, std::string_view dictionary, std::string_view data,
     z->avail_in = ZSize(data.size());
     std::size_t produced = 0;
     while (true) {
-        if (produced == out.size()) out.resize(out.size() * 2);
+        if (produced == out.size())
+            out.resize(out.size() * 2);
         z->next_out = out.data() + produced;
         z->avail_out = ZSize(out.size() - produced);
         int rc = deflate(z.get(), Z_SYNC_FLUSH);
         produced = out.size() - z->avail_out;
-        if (rc == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
-        if (z->avail_in == 0 && z->avail_out != 0) break;
+        if (rc == Z_STREAM_ERROR)
+            throw std::runtime_error("deflate failed");
+        if (z->avail_in == 0 && z->avail_out != 0)
+            break;
     }
     out.resize(produced);
 }
 
 StreamInflater::StreamInflater() {
-    if (inflateInit2(&stream_, -15) != Z_OK) throw std::bad_alloc();
+    if (inflateInit2(&stream_, -15) != Z_OK)
+        throw std::bad_alloc();
 }
 
-StreamInflater::~StreamInflater() { inflateEnd(&stream_); }
+StreamInflater::~StreamInflater() {
+    inflateEnd(&stream_);
+}
 
 StreamInflater::Status StreamInflater::Step(const unsigned char* in, std::size_t inSize,
                                             std::size_t& consumed, unsigned char* out,
@@ -112,10 +125,13 @@ StreamInflater::Status StreamInflater::Step(const unsigned char* in, std::size_t
     int rc = inflate(&stream_, Z_NO_FLUSH);
     consumed = inSize - stream_.avail_in;
     produced = outSize - stream_.avail_out;
-    if (rc == Z_STREAM_END) return Status::End;
-    if (rc == Z_OK) return Status::Ok;
+    if (rc == Z_STREAM_END)
+        return Status::End;
+    if (rc == Z_OK)
+        return Status::Ok;
     // No progress with input and room given, or a data error: damaged.
-    if (rc == Z_BUF_ERROR && (consumed > 0 || produced > 0)) return Status::Ok;
+    if (rc == Z_BUF_ERROR && (consumed > 0 || produced > 0))
+        return Status::Ok;
     return Status::Bad;
 }
 

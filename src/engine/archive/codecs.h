@@ -22,7 +22,7 @@ std::uint32_t Crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t
 
 // Whole-buffer raw deflate.
 class BufferCompressor {
-public:
+  public:
     explicit BufferCompressor(int level);
     ~BufferCompressor();
     BufferCompressor(const BufferCompressor&) = delete;
@@ -32,13 +32,13 @@ public:
     // Compressed size, or 0 when it does not fit in `capacity`.
     std::size_t Compress(const void* in, std::size_t size, void* out, std::size_t capacity);
 
-private:
+  private:
     libdeflate_compressor* compressor_;
 };
 
 // Whole-buffer raw inflate.
 class BufferDecompressor {
-public:
+  public:
     BufferDecompressor();
     ~BufferDecompressor();
     BufferDecompressor(const BufferDecompressor&) = delete;
@@ -48,7 +48,7 @@ public:
     // exactly `outSize` bytes.
     bool Decompress(const void* in, std::size_t inSize, void* out, std::size_t outSize);
 
-private:
+  private:
     libdeflate_decompressor* decompressor_;
 };
 
@@ -62,7 +62,7 @@ inline constexpr std::size_t kDeflateWindow = 32768;
 
 // Streaming raw inflate.
 class StreamInflater {
-public:
+  public:
     StreamInflater();
     ~StreamInflater();
     StreamInflater(const StreamInflater&) = delete;
@@ -71,10 +71,10 @@ public:
     enum class Status { Ok, End, Bad };
     // Feeds input (may be empty at the end) and returns what was produced in
     // `out` through `produced`; `consumed` tells how much input was taken.
-    Status Step(const unsigned char* in, std::size_t inSize, std::size_t& consumed, unsigned char* out,
-                std::size_t outSize, std::size_t& produced);
+    Status Step(const unsigned char* in, std::size_t inSize, std::size_t& consumed,
+                unsigned char* out, std::size_t outSize, std::size_t& produced);
 
-private:
+  private:
     z_stream stream_{};
 };
 

@@ -29,7 +29,7 @@ namespace {
 
 // The temporary file of one extraction; removed unless it was renamed.
 class TempFile {
-public:
+  public:
     TempFile(const ZipMember& member, const std::string& target) {
         std::string folder = FolderOf(target);
         path_ = JoinPath(folder.empty() ? "." : folder, ".pellmar-XXXXXX");
@@ -41,7 +41,8 @@ public:
         }
     }
     ~TempFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!path_.empty())
+            ::unlink(path_.c_str());
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -50,7 +51,7 @@ public:
     const std::string& Path() const { return path_; }
     void Kept() { path_.clear(); }
 
-private:
+  private:
     std::string path_;
     UniqueFd fd_;
 };
@@ -63,21 +64,29 @@ struct FileTimes {
     struct timespec times[2];
 };
 
-mode_t FileMode(const ZipMember& member, mode_t umask) { return member.mode & 0777 & ~umask; }
+mode_t FileMode(const ZipMember& member, mode_t umask) {
+    return member.mode & 0777 & ~umask;
+}
 // A restored folder stays writable for its owner, or its files could not be put back.
-mode_t FolderMode(const ZipMember& member, mode_t umask) { return (member.mode & 0777 & ~umask) | 0700; }
+mode_t FolderMode(const ZipMember& member, mode_t umask) {
+    return (member.mode & 0777 & ~umask) | 0700;
+}
 
-void WriteFile(const ZipReader& archive, const ZipMember& member, const std::string& target, mode_t umask) {
+void WriteFile(const ZipReader& archive, const ZipMember& member, const std::string& target,
+               mode_t umask) {
     TempFile temp(member, target);
     archive.ReadContent(member, [&](const unsigned char* p, std::size_t n) {
-        if (!WriteFull(temp.Fd(), p, n)) CannotExtract(member, target, errno);
+        if (!WriteFull(temp.Fd(), p, n))
+            CannotExtract(member, target, errno);
     });
     ::fchmod(temp.Fd(), FileMode(member, umask));
     ::futimens(temp.Fd(), FileTimes(member.mtime).times);
-    if (temp.Close() != 0) CannotExtract(member, target, errno);
+    if (temp.Close() != 0)
+        CannotExtract(member, target, errno);
     // rename replaces whatever the target is, a symbolic link included,
     // without following it.
-    if (::rename(temp.Path().c_str(), target.c_str()) != 0) CannotExtract(member, target, errno);
+    if (::rename(temp.Path().c_str(), target.c_str()) != 0)
+        CannotExtract(member, target, errno);
     temp.Kept();
 }
 
@@ -87,19 +96,22 @@ void MakeFolder(const ZipMember& member, const std::string& target) {
     } catch (const Error& e) {
         throw Error(Message(Msg::ArchiveCannotExtract, {member.name, target, e.what()}));
     }
-    if (!DirectoryExists(target)) CannotExtract(member, target, ENOTDIR);
+    if (!DirectoryExists(target))
+        CannotExtract(member, target, ENOTDIR);
 }
 
 void FinishFolder(const ZipMember& member, const std::string& target, mode_t umask) {
     struct stat st {};
     // A link planted where the folder should be is left alone.
-    if (::lstat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
     ::chmod(target.c_str(), FolderMode(member, umask));
     ::utimensat(AT_FDCWD, target.c_str(), FileTimes(member.mtime).times, AT_SYMLINK_NOFOLLOW);
 }
 
 unsigned ThreadCount(unsigned requested) {
-    if (requested > 0) return requested;
+    if (requested > 0)
+        return requested;
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
@@ -108,13 +120,17 @@ template <typename Body>
 void RunParallel(unsigned threads, std::size_t count, Body body) {
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
-        for (std::size_t i = next++; i < count; i = next++) body(i);
+        for (std::size_t i = next++; i < count; i = next++)
+            body(i);
     };
-    threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(count, 1)));
+    threads =
+        static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(count, 1)));
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(worker);
     worker();
-    for (auto& t : pool) t.join();
+    for (auto& t : pool)
+        t.join();
 }
 
 }  // namespace
@@ -137,7 +153,8 @@ void ExtractMember(const ZipReader& archive, const ZipMember& member, const std:
     WriteFile(archive, member, target, umask);
 }
 
-std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks, const ExtractOptions& options) {
+std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks,
+                                        const ExtractOptions& options) {
     const mode_t umask = CurrentUmask();
     std::vector<ExtractOutcome> outcomes(tasks.size());
     std::vector<char> skip(tasks.size(), 0);
@@ -152,7 +169,8 @@ std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks, c
     std::mutex callMutex;
     auto report = [&](ZipProgress::Kind kind, const std::string& name, std::uint64_t count = 0,
                       std::uint64_t size = 0) {
-        if (!options.progress) return;
+        if (!options.progress)
+            return;
         ZipProgress p;
         p.kind = kind;
         p.itemName = name;
@@ -164,15 +182,19 @@ std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks, c
     };
     std::atomic<bool> cancelled{false};
     auto checkCancel = [&] {
-        if (cancelled) return true;
-        if (!options.cancel) return false;
+        if (cancelled)
+            return true;
+        if (!options.cancel)
+            return false;
         std::lock_guard lock(callMutex);
-        if (options.cancel()) cancelled = true;
+        if (options.cancel())
+            cancelled = true;
         return cancelled.load();
     };
 
     std::uint64_t totalSize = 0;
-    for (const auto& t : tasks) totalSize += t.member->size;
+    for (const auto& t : tasks)
+        totalSize += t.member->size;
     report(ZipProgress::TotalCount, "", tasks.size());
     report(ZipProgress::TotalSize, "", 0, totalSize);
 
@@ -180,13 +202,15 @@ std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks, c
     std::vector<std::size_t> files, folders;
     std::set<std::string> parents;
     for (std::size_t i = 0; i < tasks.size(); ++i) {
-        if (skip[i]) continue;
+        if (skip[i])
+            continue;
         if (tasks[i].member->isDirectory) {
             folders.push_back(i);
         } else {
             files.push_back(i);
             std::string parent = FolderOf(tasks[i].target);
-            if (!parent.empty()) parents.insert(parent);
+            if (!parent.empty())
+                parents.insert(parent);
         }
     }
     std::map<std::string, std::string> parentErrors;
@@ -208,13 +232,14 @@ std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks, c
 
     RunParallel(ThreadCount(options.threads), files.size(), [&](std::size_t k) {
         const std::size_t i = files[k];
-        if (checkCancel()) return;
+        if (checkCancel())
+            return;
         const ExtractTask& task = tasks[i];
         report(ZipProgress::ItemStarts, task.member->name);
         auto failed = parentErrors.find(FolderOf(task.target));
         if (failed != parentErrors.end()) {
-            outcomes[i].error =
-                Message(Msg::ArchiveCannotExtract, {task.member->name, task.target, failed->second});
+            outcomes[i].error = Message(Msg::ArchiveCannotExtract,
+                                        {task.member->name, task.target, failed->second});
         } else {
             try {
                 WriteFile(*task.archive, *task.member, task.target, umask);
@@ -228,12 +253,15 @@ std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks, c
 
     // Deepest folders first: setting a parent's time before its child's
     // would be undone by the child's own changes.
-    std::sort(folders.begin(), folders.end(),
-              [&](std::size_t a, std::size_t b) { return tasks[a].target.size() > tasks[b].target.size(); });
+    std::sort(folders.begin(), folders.end(), [&](std::size_t a, std::size_t b) {
+        return tasks[a].target.size() > tasks[b].target.size();
+    });
     for (std::size_t i : folders)
-        if (outcomes[i].ok) FinishFolder(*tasks[i].member, tasks[i].target, umask);
+        if (outcomes[i].ok)
+            FinishFolder(*tasks[i].member, tasks[i].target, umask);
     report(ZipProgress::BatchEnded, "");
-    if (cancelled) throw SilentStop();
+    if (cancelled)
+        throw SilentStop();
     return outcomes;
 }
 
@@ -249,7 +277,8 @@ std::vector<std::string> VerifyArchive(const ZipReader& archive, unsigned thread
     });
     std::vector<std::string> found;
     for (auto& e : errors)
-        if (!e.empty()) found.push_back(std::move(e));
+        if (!e.empty())
+            found.push_back(std::move(e));
     return found;
 }
 

@@ -35,15 +35,18 @@ bool HasStoreSuffix(std::string_view name) {
     static constexpr std::array<std::string_view, 11> kSuffixes = {
         ".gif", ".png", ".z", ".zip", ".zoo", ".arc", ".lzh", ".arj", ".taz", ".tgz", ".lha"};
     for (auto suffix : kSuffixes) {
-        if (name.size() < suffix.size()) continue;
+        if (name.size() < suffix.size())
+            continue;
         auto tail = name.substr(name.size() - suffix.size());
         bool same = true;
         for (std::size_t i = 0; i < suffix.size() && same; ++i) {
             char c = tail[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
             same = c == suffix[i];
         }
-        if (same) return true;
+        if (same)
+            return true;
     }
     return false;
 }
@@ -51,7 +54,8 @@ bool HasStoreSuffix(std::string_view name) {
 bool LooksCompressible(const unsigned char* data, std::size_t size) {
     const std::size_t n = std::min(size, kSampleSize);
     // Too few bytes to judge: let the compressor decide.
-    if (n < 4096) return true;
+    if (n < 4096)
+        return true;
     std::array<std::array<std::uint32_t, 256>, 4> counts{};
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -60,12 +64,14 @@ bool LooksCompressible(const unsigned char* data, std::size_t size) {
         ++counts[2][data[i + 2]];
         ++counts[3][data[i + 3]];
     }
-    for (; i < n; ++i) ++counts[0][data[i]];
+    for (; i < n; ++i)
+        ++counts[0][data[i]];
     double entropy = 0;
     const double total = static_cast<double>(n);
     for (int b = 0; b < 256; ++b) {
         std::uint32_t c = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
-        if (c == 0) continue;
+        if (c == 0)
+            continue;
         double p = c / total;
         entropy -= p * std::log2(p);
     }
@@ -81,13 +87,18 @@ std::string OpenSource(const std::string& path, bool listedAsFile, UniqueFd& fd,
     // caller listed as a regular file skips the look (a FIFO put there since
     // is refused below without blocking, thanks to O_NONBLOCK).
     if (!listedAsFile) {
-        if (::stat(path.c_str(), &st) != 0) return ReadError(path, errno);
-        if (!S_ISREG(st.st_mode)) return Message(Msg::SourceNotRegularFile, {path});
+        if (::stat(path.c_str(), &st) != 0)
+            return ReadError(path, errno);
+        if (!S_ISREG(st.st_mode))
+            return Message(Msg::SourceNotRegularFile, {path});
     }
     fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.Valid()) return ReadError(path, errno);
-    if (::fstat(fd.Get(), &st) != 0) return ReadError(path, errno);
-    if (!S_ISREG(st.st_mode)) return Message(Msg::SourceNotRegularFile, {path});
+    if (!fd.Valid())
+        return ReadError(path, errno);
+    if (::fstat(fd.Get(), &st) != 0)
+        return ReadError(path, errno);
+    if (!S_ISREG(st.st_mode))
+        return Message(Msg::SourceNotRegularFile, {path});
     return {};
 }
 
@@ -108,7 +119,8 @@ void RunWholeJob(Job& job, const PackItem& item, const PackSettings& settings,
         UniqueFd fd;
         struct stat st {};
         job.error = OpenSource(item.source, item.sizeHint >= 0, fd, st);
-        if (!job.error.empty()) return;
+        if (!job.error.empty())
+            return;
         const std::uint64_t expected = static_cast<std::uint64_t>(st.st_size);
         // A file listed as small that grew meanwhile is packed as read, up
         // to this many bytes, so one member never holds unbounded memory.
@@ -121,15 +133,19 @@ void RunWholeJob(Job& job, const PackItem& item, const PackSettings& settings,
             // more than its size, a regular file answers with exactly its
             // size at its end; the fstat below catches any later growth.
             ssize_t n = ::read(fd.Get(), job.input.data.get() + got, want - got);
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n < 0) {
                 job.error = ReadError(item.source, errno);
                 return;
             }
             got += static_cast<std::size_t>(n);
-            if (n == 0 || got == expected) break;
-            if (got < want) continue;
-            if (want > cap) break;
+            if (n == 0 || got == expected)
+                break;
+            if (got < want)
+                continue;
+            if (want > cap)
+                break;
             // Still more: the file grew while it was read.
             std::size_t bigger = std::min(cap + 1, want * 2);
             Buffer grown = pool.Take(bigger);
@@ -139,7 +155,8 @@ void RunWholeJob(Job& job, const PackItem& item, const PackSettings& settings,
             want = bigger;
         }
         const bool beyondCap = got > cap;
-        if (beyondCap) got = cap;
+        if (beyondCap)
+            got = cap;
         struct stat after {};
         bool statOk = ::fstat(fd.Get(), &after) == 0;
         job.changed = beyondCap || got != expected || !statOk || after.st_size != st.st_size ||
@@ -169,7 +186,9 @@ void RunChunkJob(Job& job, const PackSettings& settings, BufferPool& pool) {
     BigFile& big = *job.big;
     const bool last = job.chunk + 1 == job.chunkCount;
     const std::size_t prefix =
-        job.chunk > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(kDeflateWindow, job.offset)) : 0;
+        job.chunk > 0
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(kDeflateWindow, job.offset))
+            : 0;
     const std::size_t want = prefix + static_cast<std::size_t>(job.length) + (last ? 1 : 0);
     job.input = pool.Take(want);
     ssize_t n = PreadFull(big.fd.Get(), job.input.data.get(), want, job.offset - prefix);
@@ -184,22 +203,25 @@ void RunChunkJob(Job& job, const PackSettings& settings, BufferPool& pool) {
         job.changed = true;  // the file grew past the size it had when opened
         content = static_cast<std::size_t>(job.length);
     }
-    if (content < job.length) job.truncated = job.changed = true;
+    if (content < job.length)
+        job.truncated = job.changed = true;
     job.content = job.input.data.get() + job.prefix;
     job.contentSize = content;
     job.crc = Crc32(0, job.content, content);
     job.stored = big.store;
     if (!big.store && content > 0)
-        DeflateChunk(settings.level,
-                     std::string_view(reinterpret_cast<const char*>(job.input.data.get()), job.prefix),
-                     std::string_view(reinterpret_cast<const char*>(job.content), content), job.chunkOutput);
+        DeflateChunk(
+            settings.level,
+            std::string_view(reinterpret_cast<const char*>(job.input.data.get()), job.prefix),
+            std::string_view(reinterpret_cast<const char*>(job.content), content), job.chunkOutput);
 }
 
 std::shared_ptr<BigFile> OpenBigFile(const PackItem& item) {
     auto big = std::make_shared<BigFile>();
     big->path = item.source;
     big->error = OpenSource(item.source, item.sizeHint >= 0, big->fd, big->opened);
-    if (!big->error.empty()) return big;
+    if (!big->error.empty())
+        return big;
     big->planned = static_cast<std::uint64_t>(big->opened.st_size);
     if (HasStoreSuffix(item.member)) {
         big->store = true;
@@ -208,7 +230,8 @@ std::shared_ptr<BigFile> OpenBigFile(const PackItem& item) {
     // A quick look at the start decides for the whole file.
     std::vector<unsigned char> sample(kTrialSize);
     ssize_t n = PreadFull(big->fd.Get(), sample.data(), sample.size(), 0);
-    if (n <= 0) return big;  // nothing to judge by: read errors surface in the chunks
+    if (n <= 0)
+        return big;  // nothing to judge by: read errors surface in the chunks
     const auto size = static_cast<std::size_t>(n);
     if (!LooksCompressible(sample.data(), size)) {
         big->store = true;

@@ -24,11 +24,11 @@ struct PackItem {
     enum class Kind { File, Directory, Bytes };
     Kind kind = Kind::File;
     std::string member;
-    std::string source;         // File: the path read
+    std::string source;          // File: the path read
     std::int64_t sizeHint = -1;  // File: the size when listed; -1 unknown
-    std::string bytes;          // Bytes: the content
-    std::int64_t mtime = 0;     // Directory, Bytes
-    std::uint32_t mode = 0;     // Directory, Bytes: permission bits
+    std::string bytes;           // Bytes: the content
+    std::int64_t mtime = 0;      // Directory, Bytes
+    std::uint32_t mode = 0;      // Directory, Bytes: permission bits
 };
 
 // The open big file that the chunk jobs of one member share.

@@ -17,14 +17,16 @@ PackPipeline::PackPipeline(const std::vector<PackItem>& items, std::size_t first
     threads = std::max(1u, threads);
     workers_.reserve(threads);
     try {
-        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Worker(); });
+        for (unsigned i = 0; i < threads; ++i)
+            workers_.emplace_back([this] { Worker(); });
     } catch (...) {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
         workCv_.notify_all();
-        for (auto& w : workers_) w.join();
+        for (auto& w : workers_)
+            w.join();
         throw;
     }
 }
@@ -35,19 +37,25 @@ PackPipeline::~PackPipeline() {
         stop_ = true;
     }
     workCv_.notify_all();
-    for (auto& w : workers_) w.join();
+    for (auto& w : workers_)
+        w.join();
 }
 
-bool PackPipeline::Exhausted() const { return !big_ && nextItem_ >= items_.size(); }
+bool PackPipeline::Exhausted() const {
+    return !big_ && nextItem_ >= items_.size();
+}
 
 std::size_t PackPipeline::NextCost() const {
     const std::size_t chunkCost = 2 * (settings_.chunkSize + kDeflateWindow);
-    if (big_) return chunkCost;
+    if (big_)
+        return chunkCost;
     const PackItem& item = items_[nextItem_];
     std::size_t size = 0;
-    if (item.kind == PackItem::Kind::Bytes) size = item.bytes.size();
+    if (item.kind == PackItem::Kind::Bytes)
+        size = item.bytes.size();
     if (item.kind == PackItem::Kind::File) {
-        if (item.sizeHint > static_cast<std::int64_t>(settings_.bigFileThreshold)) return chunkCost;
+        if (item.sizeHint > static_cast<std::int64_t>(settings_.bigFileThreshold))
+            return chunkCost;
         size = static_cast<std::size_t>(std::max<std::int64_t>(item.sizeHint, 0));
     }
     return 2 * size + 4096;
@@ -73,14 +81,16 @@ std::unique_ptr<Job> PackPipeline::MakeJob() {
         big_ = std::move(big);
         nextChunk_ = 0;
         const std::uint64_t chunk = settings_.chunkSize;
-        chunkCount_ = static_cast<int>(std::max<std::uint64_t>(1, (big_->planned + chunk - 1) / chunk));
+        chunkCount_ =
+            static_cast<int>(std::max<std::uint64_t>(1, (big_->planned + chunk - 1) / chunk));
     }
     job->item = nextItem_;
     job->big = big_;
     job->chunk = nextChunk_++;
     job->chunkCount = chunkCount_;
     job->offset = static_cast<std::uint64_t>(job->chunk) * settings_.chunkSize;
-    job->length = std::min<std::uint64_t>(settings_.chunkSize, big_->planned - std::min(big_->planned, job->offset));
+    job->length = std::min<std::uint64_t>(settings_.chunkSize,
+                                          big_->planned - std::min(big_->planned, job->offset));
     if (nextChunk_ == chunkCount_) {
         big_.reset();
         ++nextItem_;
@@ -92,7 +102,8 @@ void PackPipeline::Worker() {
     std::unique_ptr<BufferCompressor> compressor;
     std::unique_lock lock(mutex_);
     while (!stop_) {
-        if (Exhausted()) return;
+        if (Exhausted())
+            return;
         const std::size_t cost = NextCost();
         if (inflightJobs_ > 0 && (inflightCost_ + cost > budget_ || inflightJobs_ >= maxJobs_)) {
             ++idleWorkers_;
@@ -118,13 +129,15 @@ void PackPipeline::Worker() {
         ++inflightJobs_;
         order_.push_back(std::move(owned));
         if (job->finished) {
-            if (writerWaiting_) doneCv_.notify_one();
+            if (writerWaiting_)
+                doneCv_.notify_one();
             continue;
         }
         lock.unlock();
         try {
             if (job->chunk < 0) {
-                if (!compressor) compressor = std::make_unique<BufferCompressor>(settings_.level);
+                if (!compressor)
+                    compressor = std::make_unique<BufferCompressor>(settings_.level);
                 RunWholeJob(*job, items_[job->item], settings_, *compressor, pool_);
             } else {
                 RunChunkJob(*job, settings_, pool_);
@@ -135,7 +148,8 @@ void PackPipeline::Worker() {
         lock.lock();
         job->finished = true;
         // Only the writer waits here, and only for the oldest job.
-        if (writerWaiting_ && order_.front().get() == job) doneCv_.notify_one();
+        if (writerWaiting_ && order_.front().get() == job)
+            doneCv_.notify_one();
     }
 }
 
@@ -147,7 +161,8 @@ std::unique_ptr<Job> PackPipeline::Next() {
             order_.pop_front();
             return job;
         }
-        if (order_.empty() && Exhausted()) return nullptr;
+        if (order_.empty() && Exhausted())
+            return nullptr;
         writerWaiting_ = true;
         doneCv_.wait(lock);
         writerWaiting_ = false;
@@ -155,7 +170,8 @@ std::unique_ptr<Job> PackPipeline::Next() {
 }
 
 void PackPipeline::Done(std::unique_ptr<Job> job) {
-    if (!job) return;
+    if (!job)
+        return;
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
@@ -163,7 +179,8 @@ void PackPipeline::Done(std::unique_ptr<Job> job) {
         --inflightJobs_;
         wake = idleWorkers_ > 0;
     }
-    if (wake) workCv_.notify_all();
+    if (wake)
+        workCv_.notify_all();
     pool_.Give(std::move(job->input));
     pool_.Give(std::move(job->output));
 }

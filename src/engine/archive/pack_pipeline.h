@@ -18,9 +18,9 @@
 namespace pellmar::archive {
 
 class PackPipeline {
-public:
-    PackPipeline(const std::vector<PackItem>& items, std::size_t first, const PackSettings& settings,
-                 unsigned threads, std::size_t memoryBudget);
+  public:
+    PackPipeline(const std::vector<PackItem>& items, std::size_t first,
+                 const PackSettings& settings, unsigned threads, std::size_t memoryBudget);
     ~PackPipeline();
     PackPipeline(const PackPipeline&) = delete;
     PackPipeline& operator=(const PackPipeline&) = delete;
@@ -31,7 +31,7 @@ public:
     void Done(std::unique_ptr<Job> job);
     BufferPool& Pool() { return pool_; }
 
-private:
+  private:
     void Worker();
     bool Exhausted() const;
     std::size_t NextCost() const;

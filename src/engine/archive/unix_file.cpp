@@ -11,7 +11,8 @@
 namespace pellmar::archive {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) Reset(other.Release());
+    if (this != &other)
+        Reset(other.Release());
     return *this;
 }
 
@@ -22,7 +23,8 @@ int UniqueFd::Release() {
 }
 
 void UniqueFd::Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = fd;
 }
 
@@ -43,10 +45,12 @@ ssize_t ReadFull(int fd, void* buffer, std::size_t size) {
     while (done < size) {
         ssize_t n = ::read(fd, p + done, size - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return -1;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
     return static_cast<ssize_t>(done);
@@ -58,10 +62,12 @@ ssize_t PreadFull(int fd, void* buffer, std::size_t size, std::uint64_t offset) 
     while (done < size) {
         ssize_t n = ::pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return -1;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
     return static_cast<ssize_t>(done);
@@ -72,7 +78,8 @@ bool WriteFull(int fd, const void* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, p, size);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         if (n == 0) {
@@ -90,7 +97,8 @@ bool PwriteFull(int fd, const void* data, std::size_t size, std::uint64_t offset
     while (size > 0) {
         ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         if (n == 0) {

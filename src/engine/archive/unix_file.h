@@ -11,7 +11,7 @@
 namespace pellmar::archive {
 
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(const UniqueFd&) = delete;
@@ -27,7 +27,7 @@ public:
     // close() with its result, for writes whose errors surface only there.
     int Close();
 
-private:
+  private:
     int fd_ = -1;
 };
 

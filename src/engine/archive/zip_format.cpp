@@ -22,10 +22,14 @@ void PutU64(std::string& out, std::uint64_t v) {
 std::uint32_t ToDosDateTime(std::int64_t unixTime) {
     std::time_t t = static_cast<std::time_t>(unixTime);
     std::tm tm{};
-    if (::localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) return 0x00210000u;  // 1980-01-01
-    if (tm.tm_year > 207) return 0xFF9FBF7Du;  // 2107-12-31 23:59:58
-    std::uint32_t date = static_cast<std::uint32_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-    std::uint32_t time = static_cast<std::uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    if (::localtime_r(&t, &tm) == nullptr || tm.tm_year < 80)
+        return 0x00210000u;  // 1980-01-01
+    if (tm.tm_year > 207)
+        return 0xFF9FBF7Du;  // 2107-12-31 23:59:58
+    std::uint32_t date =
+        static_cast<std::uint32_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    std::uint32_t time =
+        static_cast<std::uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
     return (date << 16) | time;
 }
 
@@ -39,7 +43,8 @@ std::int64_t FromDosDateTime(std::uint32_t dosDateTime) {
     tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
     tm.tm_sec = static_cast<int>(time & 0x1F) * 2;
     tm.tm_isdst = -1;
-    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+        tm.tm_sec > 59)
         return -1;
     return static_cast<std::int64_t>(::mktime(&tm));
 }
@@ -55,7 +60,8 @@ void SetEntryTime(EntryHeader& entry, std::int64_t unixTime) {
 namespace {
 
 void AppendTimestampExtra(std::string& out, const EntryHeader& entry) {
-    if (!entry.hasUnixTime) return;
+    if (!entry.hasUnixTime)
+        return;
     PutU16(out, kExtraTimestamp);
     PutU16(out, 5);
     out.push_back(1);  // modification time present
@@ -63,7 +69,8 @@ void AppendTimestampExtra(std::string& out, const EntryHeader& entry) {
 }
 
 std::uint16_t VersionNeeded(const EntryHeader& entry, bool zip64) {
-    if (zip64) return 45;
+    if (zip64)
+        return 45;
     return entry.method == kMethodDeflated ? 20 : 10;
 }
 
@@ -88,8 +95,10 @@ void AppendLocalHeader(std::string& out, const EntryHeader& entry, bool zip64) {
     PutU16(out, entry.method);
     PutU32(out, entry.dosDateTime);
     PutU32(out, entry.crc);
-    PutU32(out, zip64 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(entry.packedSize));
-    PutU32(out, zip64 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(entry.size));
+    PutU32(out, zip64 ? static_cast<std::uint32_t>(kMax32)
+                      : static_cast<std::uint32_t>(entry.packedSize));
+    PutU32(out,
+           zip64 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(entry.size));
     PutU16(out, static_cast<std::uint16_t>(entry.rawName.size()));
     PutU16(out, static_cast<std::uint16_t>(extra.size()));
     out += entry.rawName;
@@ -100,9 +109,12 @@ void AppendCentralHeader(std::string& out, const EntryHeader& entry) {
     std::string zip64;
     const bool bigSize = entry.size >= kMax32, bigPacked = entry.packedSize >= kMax32,
                bigOffset = entry.localHeaderOffset >= kMax32;
-    if (bigSize) PutU64(zip64, entry.size);
-    if (bigPacked) PutU64(zip64, entry.packedSize);
-    if (bigOffset) PutU64(zip64, entry.localHeaderOffset);
+    if (bigSize)
+        PutU64(zip64, entry.size);
+    if (bigPacked)
+        PutU64(zip64, entry.packedSize);
+    if (bigOffset)
+        PutU64(zip64, entry.localHeaderOffset);
     std::string extra;
     if (!zip64.empty()) {
         PutU16(extra, kExtraZip64);
@@ -117,8 +129,10 @@ void AppendCentralHeader(std::string& out, const EntryHeader& entry) {
     PutU16(out, entry.method);
     PutU32(out, entry.dosDateTime);
     PutU32(out, entry.crc);
-    PutU32(out, bigPacked ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(entry.packedSize));
-    PutU32(out, bigSize ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(entry.size));
+    PutU32(out, bigPacked ? static_cast<std::uint32_t>(kMax32)
+                          : static_cast<std::uint32_t>(entry.packedSize));
+    PutU32(out,
+           bigSize ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(entry.size));
     PutU16(out, static_cast<std::uint16_t>(entry.rawName.size()));
     PutU16(out, static_cast<std::uint16_t>(extra.size()));
     PutU16(out, 0);  // comment

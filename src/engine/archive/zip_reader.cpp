@@ -19,9 +19,8 @@ namespace pellmar::archive {
 
 namespace {
 
-// Members up to this size are inflated in one call from one buffer; bigger
-// ones stream through zlib in pieces, so memory never follows member sizes.
-constexpr std::uint64_t kWholeLimit = 16u << 20;
+// Bigger members stream through zlib in pieces of this size, so memory never
+// follows member sizes.
 constexpr std::size_t kPiece = 1u << 20;
 // Deflate cannot expand more than this (a 258-byte match in two bits).
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
@@ -40,15 +39,18 @@ ThreadBuffers& Scratch() {
 
 // Frees scratch buffers that grew large for one member.
 void TrimScratch(ThreadBuffers& b) {
-    if (b.in.capacity > (4u << 20)) b.in = {};
-    if (b.out.capacity > (4u << 20)) b.out = {};
+    if (b.in.capacity > (4u << 20))
+        b.in = {};
+    if (b.out.capacity > (4u << 20))
+        b.out = {};
 }
 
 }  // namespace
 
 ZipReader::ZipReader(const std::string& path) : path_(path) {
     fd_.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd_.Valid()) throw Error(Message(Msg::ArchiveCannotOpen, {path_, ErrnoText(errno)}));
+    if (!fd_.Valid())
+        throw Error(Message(Msg::ArchiveCannotOpen, {path_, ErrnoText(errno)}));
     ReadCentralDirectory();
 }
 
@@ -66,18 +68,24 @@ void ZipReader::MemberDamaged(const ZipMember& member, const std::string& detail
 
 void ZipReader::ReadCentralDirectory() {
     struct stat st {};
-    if (::fstat(fd_.Get(), &st) != 0) throw Error(Message(Msg::ArchiveCannotOpen, {path_, ErrnoText(errno)}));
-    if (!S_ISREG(st.st_mode)) throw Error(Message(Msg::ArchiveCannotOpen, {path_, "not a regular file"}));
+    if (::fstat(fd_.Get(), &st) != 0)
+        throw Error(Message(Msg::ArchiveCannotOpen, {path_, ErrnoText(errno)}));
+    if (!S_ISREG(st.st_mode))
+        throw Error(Message(Msg::ArchiveCannotOpen, {path_, "not a regular file"}));
     fileSize_ = static_cast<std::uint64_t>(st.st_size);
-    if (fileSize_ < kEndSize) Damaged("too short for a zip archive");
+    if (fileSize_ < kEndSize)
+        Damaged("too short for a zip archive");
 
     // The end record lies in the last 64 KiB (its comment can be that long).
-    const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, kMaxTail));
+    const std::size_t tailSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, kMaxTail));
     const std::uint64_t tailStart = fileSize_ - tailSize;
     std::vector<unsigned char> tail(tailSize);
     ssize_t got = PreadFull(fd_.Get(), tail.data(), tailSize, tailStart);
-    if (got < 0) throw Error(Message(Msg::ArchiveCannotOpen, {path_, ErrnoText(errno)}));
-    if (static_cast<std::size_t>(got) != tailSize) Damaged("the file ended while it was read");
+    if (got < 0)
+        throw Error(Message(Msg::ArchiveCannotOpen, {path_, ErrnoText(errno)}));
+    if (static_cast<std::size_t>(got) != tailSize)
+        Damaged("the file ended while it was read");
     std::size_t endPos = tailSize;
     for (std::size_t p = tailSize - kEndSize + 1; p-- > 0;) {
         if (GetU32(&tail[p]) == kEndSig && p + kEndSize + GetU16(&tail[p + 20]) <= tailSize) {
@@ -85,19 +93,23 @@ void ZipReader::ReadCentralDirectory() {
             break;
         }
     }
-    if (endPos == tailSize) Damaged("no end of central directory record");
+    if (endPos == tailSize)
+        Damaged("no end of central directory record");
     const unsigned char* end = &tail[endPos];
     const std::uint64_t endOffset = tailStart + endPos;
-    if (GetU16(end + 4) != 0 || GetU16(end + 6) != 0) Damaged("archives split over several disks are not supported");
+    if (GetU16(end + 4) != 0 || GetU16(end + 6) != 0)
+        Damaged("archives split over several disks are not supported");
     std::uint64_t count = GetU16(end + 10);
     std::uint64_t centralSize = GetU32(end + 12);
     std::uint64_t centralOffset = GetU32(end + 16);
     std::uint64_t centralLimit = endOffset;  // the central directory must end before this
 
-    const bool hasLocator = endPos >= kZip64LocatorSize && GetU32(end - kZip64LocatorSize) == kZip64LocatorSig;
+    const bool hasLocator =
+        endPos >= kZip64LocatorSize && GetU32(end - kZip64LocatorSize) == kZip64LocatorSig;
     if (hasLocator) {
         const std::uint64_t zip64End = GetU64(end - kZip64LocatorSize + 8);
-        if (zip64End > endOffset - kZip64LocatorSize || endOffset - kZip64LocatorSize - zip64End < kZip64EndSize)
+        if (zip64End > endOffset - kZip64LocatorSize ||
+            endOffset - kZip64LocatorSize - zip64End < kZip64EndSize)
             Damaged("bad zip64 end record offset");
         unsigned char rec[kZip64EndSize];
         if (PreadFull(fd_.Get(), rec, sizeof rec, zip64End) != static_cast<ssize_t>(sizeof rec) ||
@@ -112,13 +124,16 @@ void ZipReader::ReadCentralDirectory() {
     }
     if (centralOffset > centralLimit || centralSize > centralLimit - centralOffset)
         Damaged("bad central directory offset or size");
-    if (count > centralSize / kCentralHeaderSize) Damaged("bad central directory entry count");
+    if (count > centralSize / kCentralHeaderSize)
+        Damaged("bad central directory entry count");
     centralOffset_ = centralOffset;
 
     std::vector<unsigned char> cd(static_cast<std::size_t>(centralSize));
     got = PreadFull(fd_.Get(), cd.data(), cd.size(), centralOffset);
-    if (got < 0) throw Error(Message(Msg::ArchiveCannotOpen, {path_, ErrnoText(errno)}));
-    if (static_cast<std::size_t>(got) != cd.size()) Damaged("the file ended while it was read");
+    if (got < 0)
+        throw Error(Message(Msg::ArchiveCannotOpen, {path_, ErrnoText(errno)}));
+    if (static_cast<std::size_t>(got) != cd.size())
+        Damaged("the file ended while it was read");
 
     members_.reserve(static_cast<std::size_t>(count));
     index_.reserve(static_cast<std::size_t>(count));
@@ -127,7 +142,8 @@ void ZipReader::ReadCentralDirectory() {
         if (cd.size() - pos < kCentralHeaderSize || GetU32(&cd[pos]) != kCentralHeaderSig)
             Damaged("bad central directory entry");
         const unsigned char* h = &cd[pos];
-        const std::size_t nameLen = GetU16(h + 28), extraLen = GetU16(h + 30), commentLen = GetU16(h + 32);
+        const std::size_t nameLen = GetU16(h + 28), extraLen = GetU16(h + 30),
+                          commentLen = GetU16(h + 32);
         if (cd.size() - pos - kCentralHeaderSize < nameLen + extraLen + commentLen)
             Damaged("bad central directory entry");
         ZipMember m;
@@ -151,12 +167,15 @@ void ZipReader::ReadCentralDirectory() {
         while (xEnd - x >= 4) {
             const std::uint16_t tag = GetU16(x), len = GetU16(x + 2);
             const unsigned char* data = x + 4;
-            if (xEnd - data < len) break;  // a cut extra field: ignore the rest
+            if (xEnd - data < len)
+                break;  // a cut extra field: ignore the rest
             if (tag == kExtraZip64) {
                 const unsigned char* z = data;
                 auto take = [&](bool needed, std::uint64_t& field) {
-                    if (!needed) return;
-                    if (data + len - z < 8) Damaged("bad zip64 extra field");
+                    if (!needed)
+                        return;
+                    if (data + len - z < 8)
+                        Damaged("bad zip64 extra field");
                     field = GetU64(z);
                     z += 8;
                 };
@@ -170,8 +189,10 @@ void ZipReader::ReadCentralDirectory() {
             }
             x = data + len;
         }
-        if (needSize || needPacked || needOffset) Damaged("the zip64 extra field is missing");
-        if (diskStart != 0 && diskStart != kMax16) Damaged("archives split over several disks are not supported");
+        if (needSize || needPacked || needOffset)
+            Damaged("the zip64 extra field is missing");
+        if (diskStart != 0 && diskStart != kMax16)
+            Damaged("archives split over several disks are not supported");
 
         const std::uint8_t host = static_cast<std::uint8_t>(m.madeBy >> 8);
         const bool windowsHost = host == kHostDos || host == kHostNtfs || host == kHostVfat;
@@ -180,17 +201,22 @@ void ZipReader::ReadCentralDirectory() {
         const std::uint32_t unixMode = m.externalAttributes >> 16;
         m.isDirectory = !m.name.empty() && m.name.back() == '/';
         if (m.madeOnUnix && unixMode != 0) {
-            if ((unixMode & 0170000) == 0040000) m.isDirectory = true;
+            if ((unixMode & 0170000) == 0040000)
+                m.isDirectory = true;
             m.mode = unixMode & 07777;
         } else {
             m.mode = m.isDirectory || (m.externalAttributes & 0x10) ? 0755 : 0644;
-            if (m.externalAttributes & 0x10) m.isDirectory = true;
-            if (m.externalAttributes & 0x01) m.mode &= ~0222u;
+            if (m.externalAttributes & 0x10)
+                m.isDirectory = true;
+            if (m.externalAttributes & 0x01)
+                m.mode &= ~0222u;
         }
         m.mtime = m.hasUnixTime ? unixTime : FromDosDateTime(m.dosDateTime);
-        if (m.mtime < 0 && !m.hasUnixTime) m.mtime = 0;
+        if (m.mtime < 0 && !m.hasUnixTime)
+            m.mtime = 0;
 
-        if (m.localHeaderOffset > centralOffset || centralOffset - m.localHeaderOffset < kLocalHeaderSize ||
+        if (m.localHeaderOffset > centralOffset ||
+            centralOffset - m.localHeaderOffset < kLocalHeaderSize ||
             m.packedSize > centralOffset - m.localHeaderOffset - kLocalHeaderSize)
             Damaged("member \"" + m.name + "\" lies outside the archive data");
         const bool encrypted = (m.flags & kFlagEncrypted) != 0;
@@ -202,7 +228,8 @@ void ZipReader::ReadCentralDirectory() {
         pos += kCentralHeaderSize + nameLen + extraLen + commentLen;
         const std::size_t index = members_.size();
         index_[m.rawName] = index;
-        if (m.name != m.rawName) index_[m.name] = index;
+        if (m.name != m.rawName)
+            index_[m.name] = index;
         members_.push_back(std::move(m));
     }
 }
@@ -218,7 +245,8 @@ std::uint64_t ZipReader::DataOffset(const ZipMember& member) const {
     header.resize(want);
     unsigned char* fixed = header.data();
     ssize_t got = PreadFull(fd_.Get(), fixed, want, member.localHeaderOffset);
-    if (got < 0) throw Error(Message(Msg::ArchiveCannotOpen, {path_, ErrnoText(errno)}));
+    if (got < 0)
+        throw Error(Message(Msg::ArchiveCannotOpen, {path_, ErrnoText(errno)}));
     if (static_cast<std::size_t>(got) != want || GetU32(fixed) != kLocalHeaderSig)
         MemberDamaged(member, "bad local header");
     const std::size_t nameLen = GetU16(fixed + 26), extraLen = GetU16(fixed + 28);
@@ -231,18 +259,23 @@ std::uint64_t ZipReader::DataOffset(const ZipMember& member) const {
     return data;
 }
 
-void ZipReader::ReadContent(const ZipMember& member,
-                            const std::function<void(const unsigned char*, std::size_t)>& consumer) const {
+void ZipReader::ReadContent(
+    const ZipMember& member,
+    const std::function<void(const unsigned char*, std::size_t)>& consumer) const {
     if (member.flags & kFlagEncrypted)
-        throw Error(Message(Msg::ArchiveMemberUnsupported, {member.name, path_, "it is encrypted"}));
+        throw Error(
+            Message(Msg::ArchiveMemberUnsupported, {member.name, path_, "it is encrypted"}));
     if (member.method != kMethodStored && member.method != kMethodDeflated)
-        throw Error(Message(Msg::ArchiveMemberUnsupported,
-                            {member.name, path_, "compression method " + std::to_string(member.method)}));
+        throw Error(
+            Message(Msg::ArchiveMemberUnsupported,
+                    {member.name, path_, "compression method " + std::to_string(member.method)}));
     const std::uint64_t data = DataOffset(member);
     auto readAt = [&](unsigned char* into, std::size_t size, std::uint64_t offset) {
         ssize_t got = PreadFull(fd_.Get(), into, size, offset);
-        if (got < 0) throw Error(Message(Msg::ArchiveCannotOpen, {path_, ErrnoText(errno)}));
-        if (static_cast<std::size_t>(got) != size) MemberDamaged(member, "the archive is cut short");
+        if (got < 0)
+            throw Error(Message(Msg::ArchiveCannotOpen, {path_, ErrnoText(errno)}));
+        if (static_cast<std::size_t>(got) != size)
+            MemberDamaged(member, "the archive is cut short");
     };
     ThreadBuffers& scratch = Scratch();
     std::uint32_t crc = 0;
@@ -251,13 +284,14 @@ void ZipReader::ReadContent(const ZipMember& member,
     if (member.method == kMethodStored) {
         scratch.in.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(member.size, kPiece)));
         while (produced < member.size) {
-            auto n = static_cast<std::size_t>(std::min<std::uint64_t>(member.size - produced, kPiece));
+            auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(member.size - produced, kPiece));
             readAt(scratch.in.get(), n, data + produced);
             crc = Crc32(crc, scratch.in.get(), n);
             consumer(scratch.in.get(), n);
             produced += n;
         }
-    } else if (member.size <= kWholeLimit && member.packedSize <= kWholeLimit) {
+    } else if (member.size <= wholeLimit_ && member.packedSize <= wholeLimit_) {
         const auto packed = static_cast<std::size_t>(member.packedSize);
         const auto size = static_cast<std::size_t>(member.size);
         scratch.in.Reserve(packed);
@@ -277,18 +311,22 @@ void ZipReader::ReadContent(const ZipMember& member,
         bool ended = false;
         while (!ended) {
             if (at == have && taken < member.packedSize) {
-                have = static_cast<std::size_t>(std::min<std::uint64_t>(member.packedSize - taken, kPiece));
+                have = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(member.packedSize - taken, kPiece));
                 readAt(scratch.in.get(), have, data + taken);
                 taken += have;
                 at = 0;
             }
             std::size_t consumed = 0, made = 0;
-            auto status = inflater.Step(scratch.in.get() + at, have - at, consumed, scratch.out.get(), kPiece, made);
+            auto status = inflater.Step(scratch.in.get() + at, have - at, consumed,
+                                        scratch.out.get(), kPiece, made);
             at += consumed;
-            if (status == StreamInflater::Status::Bad) MemberDamaged(member, "bad compressed data");
+            if (status == StreamInflater::Status::Bad)
+                MemberDamaged(member, "bad compressed data");
             if (made > 0) {
                 produced += made;
-                if (produced > member.size) MemberDamaged(member, "more data than its size says");
+                if (produced > member.size)
+                    MemberDamaged(member, "more data than its size says");
                 crc = Crc32(crc, scratch.out.get(), made);
                 consumer(scratch.out.get(), made);
             }
@@ -296,14 +334,18 @@ void ZipReader::ReadContent(const ZipMember& member,
         }
     }
     TrimScratch(scratch);
-    if (produced != member.size) MemberDamaged(member, "its size does not match");
-    if (crc != member.crc) MemberDamaged(member, "CRC mismatch");
+    if (produced != member.size)
+        MemberDamaged(member, "its size does not match");
+    if (crc != member.crc)
+        MemberDamaged(member, "CRC mismatch");
 }
 
 std::string ZipReader::ReadMember(const ZipMember& member) const {
     std::string out;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(member.size, kWholeLimit)));
-    ReadContent(member, [&](const unsigned char* p, std::size_t n) { out.append(reinterpret_cast<const char*>(p), n); });
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(member.size, 16u << 20)));
+    ReadContent(member, [&](const unsigned char* p, std::size_t n) {
+        out.append(reinterpret_cast<const char*>(p), n);
+    });
     return out;
 }
 

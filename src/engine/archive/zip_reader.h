@@ -43,7 +43,7 @@ struct ZipMember {
 };
 
 class ZipReader {
-public:
+  public:
     // Throws Error when the file cannot be opened, CorruptError when it is
     // not a readable zip archive.
     explicit ZipReader(const std::string& path);
@@ -67,9 +67,12 @@ public:
     void VerifyMember(const ZipMember& member) const;
 
     int Fd() const { return fd_.Get(); }
+    // Members up to this size are inflated in one piece, bigger ones stream
+    // (tests and the fuzzer lower it to reach the streaming path).
+    void SetWholeMemberLimit(std::uint64_t bytes) { wholeLimit_ = bytes; }
     std::uint64_t CentralDirectoryOffset() const { return centralOffset_; }
 
-private:
+  private:
     void ReadCentralDirectory();
     [[noreturn]] void Damaged(const std::string& detail) const;
     [[noreturn]] void MemberDamaged(const ZipMember& member, const std::string& detail) const;
@@ -78,6 +81,7 @@ private:
     UniqueFd fd_;
     std::uint64_t fileSize_ = 0;
     std::uint64_t centralOffset_ = 0;
+    std::uint64_t wholeLimit_ = 16u << 20;
     std::vector<ZipMember> members_;
     std::unordered_map<std::string, std::size_t> index_;
 };

@@ -28,7 +28,8 @@ constexpr std::size_t kCentralFlush = 1u << 20;
 constexpr std::size_t kRestorePiece = 1u << 20;
 
 bool HasHighBytes(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 // A streamed member whose final sizes might reach the 32-bit limit gets
@@ -42,7 +43,8 @@ bool StreamNeedsZip64(std::uint64_t planned) {
 
 void CheckMemberName(const std::string& member, bool directory) {
     std::string_view body(member);
-    if (directory && !body.empty() && body.back() == '/') body.remove_suffix(1);
+    if (directory && !body.empty() && body.back() == '/')
+        body.remove_suffix(1);
     auto safe = SafeMemberPath(body);
     if (!safe || *safe != body || member.size() > kMax16)
         throw InputError(Message(Msg::ArchiveBadMemberName, {member}));
@@ -64,14 +66,16 @@ struct ZipWriter::BigState {
 
 ZipWriter::ZipWriter(std::string archivePath, ZipWriterOptions options)
     : path_(std::move(archivePath)), options_(std::move(options)) {
-    threads_ = options_.threads > 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
+    threads_ =
+        options_.threads > 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
     settings_.level = std::clamp(options_.level, 1, 12);
     settings_.bigFileThreshold = std::max<std::size_t>(options_.bigFileThreshold, 1);
     settings_.chunkSize = std::max<std::size_t>(options_.chunkSize, 64u << 10);
 
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) throw Error(Message(Msg::ArchiveCannotWrite, {path_, "not a regular file"}));
+        if (!S_ISREG(st.st_mode))
+            throw Error(Message(Msg::ArchiveCannotWrite, {path_, "not a regular file"}));
         old_ = std::make_unique<ZipReader>(path_);
         oldMode_ = st.st_mode & 0777;
         hasOldMode_ = true;
@@ -86,7 +90,8 @@ ZipWriter::ZipWriter(std::string archivePath, ZipWriterOptions options)
         throw Error(Message(Msg::ArchiveCannotWrite, {path_, ErrnoText(err)}));
     }
     try {
-        sink_ = options_.sinkFactory ? options_.sinkFactory(fd_.Get()) : std::make_unique<FileSink>(fd_.Get());
+        sink_ = options_.sinkFactory ? options_.sinkFactory(fd_.Get())
+                                     : std::make_unique<FileSink>(fd_.Get());
     } catch (const std::exception& e) {
         Fail();
         throw Error(Message(Msg::ArchiveCannotWrite, {path_, e.what()}));
@@ -94,26 +99,30 @@ ZipWriter::ZipWriter(std::string archivePath, ZipWriterOptions options)
 }
 
 ZipWriter::~ZipWriter() {
-    if (state_ != State::Committed) Fail();
+    if (state_ != State::Committed)
+        Fail();
 }
 
 void ZipWriter::Fail() {
     state_ = State::Failed;
     sink_.reset();
     fd_.Reset();
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    if (!tempPath_.empty())
+        ::unlink(tempPath_.c_str());
     tempPath_.clear();
 }
 
 void ZipWriter::CheckUsable() const {
-    if (state_ != State::Open) throw std::logic_error("the archive writer of " + path_ + " is closed");
+    if (state_ != State::Open)
+        throw std::logic_error("the archive writer of " + path_ + " is closed");
 }
 
 void ZipWriter::ThrowWriteError(const std::exception& e) {
     Fail();
     if (auto* sys = dynamic_cast<const std::system_error*>(&e))
         throw Error(Message(Msg::ArchiveCannotWrite, {path_, ErrnoText(sys->code().value())}));
-    if (dynamic_cast<const Error*>(&e)) throw;
+    if (dynamic_cast<const Error*>(&e))
+        throw;
     throw Error(Message(Msg::ArchiveCannotWrite, {path_, e.what()}));
 }
 
@@ -128,7 +137,8 @@ void ZipWriter::Queue(PackItem item) {
     items_.push_back(std::move(item));
 }
 
-void ZipWriter::AddFile(const std::string& member, const std::string& sourcePath, std::int64_t sizeHint) {
+void ZipWriter::AddFile(const std::string& member, const std::string& sourcePath,
+                        std::int64_t sizeHint) {
     CheckMemberName(member, false);
     PackItem item;
     item.kind = PackItem::Kind::File;
@@ -140,7 +150,8 @@ void ZipWriter::AddFile(const std::string& member, const std::string& sourcePath
 
 void ZipWriter::AddDirectory(const std::string& member, std::int64_t mtime, std::uint32_t mode) {
     std::string name = member;
-    if (name.empty() || name.back() != '/') name += '/';
+    if (name.empty() || name.back() != '/')
+        name += '/';
     CheckMemberName(name, true);
     PackItem item;
     item.kind = PackItem::Kind::Directory;
@@ -150,7 +161,8 @@ void ZipWriter::AddDirectory(const std::string& member, std::int64_t mtime, std:
     Queue(std::move(item));
 }
 
-void ZipWriter::AddBytes(const std::string& member, std::string bytes, std::int64_t mtime, std::uint32_t mode) {
+void ZipWriter::AddBytes(const std::string& member, std::string bytes, std::int64_t mtime,
+                         std::uint32_t mode) {
     CheckMemberName(member, false);
     PackItem item;
     item.kind = PackItem::Kind::Bytes;
@@ -162,7 +174,8 @@ void ZipWriter::AddBytes(const std::string& member, std::string bytes, std::int6
 }
 
 void ZipWriter::Report(ZipProgress::Kind kind, const std::string& name, int percent) {
-    if (!options_.progress) return;
+    if (!options_.progress)
+        return;
     ZipProgress p;
     p.kind = kind;
     p.itemName = name;
@@ -170,10 +183,12 @@ void ZipWriter::Report(ZipProgress::Kind kind, const std::string& name, int perc
     options_.progress(p);
 }
 
-EntryHeader ZipWriter::MakeHeader(const PackItem& item, std::int64_t mtime, std::uint32_t mode) const {
+EntryHeader ZipWriter::MakeHeader(const PackItem& item, std::int64_t mtime,
+                                  std::uint32_t mode) const {
     EntryHeader h;
     h.rawName = item.member;
-    if (HasHighBytes(item.member) && IsValidUtf8(item.member)) h.flags |= kFlagUtf8;
+    if (HasHighBytes(item.member) && IsValidUtf8(item.member))
+        h.flags |= kFlagUtf8;
     SetEntryTime(h, mtime);
     h.madeBy = kMadeByUnix;
     const bool dir = item.kind == PackItem::Kind::Directory;
@@ -183,7 +198,8 @@ EntryHeader ZipWriter::MakeHeader(const PackItem& item, std::int64_t mtime, std:
 
 void ZipWriter::Record(EntryHeader header) {
     auto it = writtenByName_.find(header.rawName);
-    if (it != writtenByName_.end()) written_[it->second].replaced = true;
+    if (it != writtenByName_.end())
+        written_[it->second].replaced = true;
     writtenByName_[header.rawName] = written_.size();
     written_.push_back(Written{std::move(header), false});
 }
@@ -209,10 +225,13 @@ std::vector<PackResult> ZipWriter::PackQueued() {
         PackItem& item = items_[i];
         if (item.kind == PackItem::Kind::File && item.sizeHint < 0) {
             struct stat st {};
-            if (::stat(item.source.c_str(), &st) == 0 && S_ISREG(st.st_mode)) item.sizeHint = st.st_size;
+            if (::stat(item.source.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                item.sizeHint = st.st_size;
         }
-        if (item.kind == PackItem::Kind::File) totalSize += static_cast<std::uint64_t>(std::max<std::int64_t>(item.sizeHint, 0));
-        if (item.kind == PackItem::Kind::Bytes) totalSize += item.bytes.size();
+        if (item.kind == PackItem::Kind::File)
+            totalSize += static_cast<std::uint64_t>(std::max<std::int64_t>(item.sizeHint, 0));
+        if (item.kind == PackItem::Kind::Bytes)
+            totalSize += item.bytes.size();
     }
     if (options_.progress) {
         ZipProgress p;
@@ -223,7 +242,8 @@ std::vector<PackResult> ZipWriter::PackQueued() {
         p.totalSize = totalSize;
         options_.progress(p);
     }
-    if (Cancelled()) throw SilentStop();
+    if (Cancelled())
+        throw SilentStop();
 
     std::vector<PackResult> results(items_.size() - packedUpTo_);
     if (results.empty()) {
@@ -233,7 +253,8 @@ std::vector<PackResult> ZipWriter::PackQueued() {
     PackPipeline pipeline(items_, packedUpTo_, settings_, threads_, options_.memoryBudget);
     BigState big;
     while (auto job = pipeline.Next()) {
-        if (Cancelled()) throw SilentStop();
+        if (Cancelled())
+            throw SilentStop();
         const PackItem& item = items_[job->item];
         PackResult& result = results[job->item - packedUpTo_];
         if (job->chunk < 0) {
@@ -271,7 +292,8 @@ void ZipWriter::WriteWhole(const PackItem& item, Job& job, PackResult& result) {
     else
         sink_->Write(job.output.get(), job.outputSize);
     result.status = job.changed ? PackStatus::PackedChanged : PackStatus::Packed;
-    if (job.changed) result.error = Message(Msg::SourceChangedWhileRead, {item.source});
+    if (job.changed)
+        result.error = Message(Msg::SourceChangedWhileRead, {item.source});
     result.crc = h.crc;
     result.size = h.size;
     result.packedSize = h.packedSize;
@@ -310,10 +332,12 @@ void ZipWriter::WriteChunk(const PackItem& item, Job& job, BigState& state, Pack
             if (n != job.prefix ||
                 std::memcmp(job.input.get(), state.tail.data() + state.tail.size() - n, n) != 0) {
                 state.changed = true;
-                DeflateChunk(settings_.level,
-                             std::string_view(reinterpret_cast<const char*>(state.tail.data()), state.tail.size()),
-                             std::string_view(reinterpret_cast<const char*>(job.content), job.contentSize),
-                             job.chunkOutput);
+                DeflateChunk(
+                    settings_.level,
+                    std::string_view(reinterpret_cast<const char*>(state.tail.data()),
+                                     state.tail.size()),
+                    std::string_view(reinterpret_cast<const char*>(job.content), job.contentSize),
+                    job.chunkOutput);
             }
         }
         if (store) {
@@ -326,7 +350,8 @@ void ZipWriter::WriteChunk(const PackItem& item, Job& job, BigState& state, Pack
         state.crc = Crc32Combine(state.crc, job.crc, job.contentSize);
         state.size += job.contentSize;
         if (job.contentSize >= kDeflateWindow) {
-            state.tail.assign(job.content + job.contentSize - kDeflateWindow, job.content + job.contentSize);
+            state.tail.assign(job.content + job.contentSize - kDeflateWindow,
+                              job.content + job.contentSize);
         } else {
             state.tail.insert(state.tail.end(), job.content, job.content + job.contentSize);
             if (state.tail.size() > kDeflateWindow)
@@ -354,7 +379,8 @@ void ZipWriter::FinishBig(const PackItem& item, BigState& state, PackResult& res
     if (state.header.method == kMethodDeflated) {
         sink_->Write(kFinalEmptyBlock, sizeof kFinalEmptyBlock);
         state.packed += sizeof kFinalEmptyBlock;
-        if (state.packed >= state.size) RestoreStored(item, state, result);
+        if (state.packed >= state.size)
+            RestoreStored(item, state, result);
         if (!state.error.empty()) {
             result.status = PackStatus::LeftOut;
             result.error = state.error;
@@ -369,7 +395,8 @@ void ZipWriter::FinishBig(const PackItem& item, BigState& state, PackResult& res
     AppendLocalHeader(header, h, state.zip64);
     sink_->WriteAt(h.localHeaderOffset, header.data(), header.size());
     result.status = state.changed ? PackStatus::PackedChanged : PackStatus::Packed;
-    if (state.changed) result.error = Message(Msg::SourceChangedWhileRead, {item.source});
+    if (state.changed)
+        result.error = Message(Msg::SourceChangedWhileRead, {item.source});
     result.crc = h.crc;
     result.size = h.size;
     result.packedSize = h.packedSize;
@@ -391,7 +418,8 @@ void ZipWriter::RestoreStored(const PackItem& item, BigState& state, PackResult&
     std::uint32_t crc = 0;
     const std::uint64_t want = state.size;
     while (done < want) {
-        if (Cancelled()) throw SilentStop();
+        if (Cancelled())
+            throw SilentStop();
         auto n = static_cast<std::size_t>(std::min<std::uint64_t>(want - done, piece.size()));
         ssize_t got = PreadFull(state.big->fd.Get(), piece.data(), n, done);
         if (got < 0) {
@@ -412,9 +440,11 @@ void ZipWriter::RestoreStored(const PackItem& item, BigState& state, PackResult&
 }
 
 void ZipWriter::CopyOldMembers() {
-    if (!old_) return;
+    if (!old_)
+        return;
     for (const ZipMember& m : old_->Members()) {
-        if (writtenByName_.count(m.rawName)) continue;
+        if (writtenByName_.count(m.rawName))
+            continue;
         EntryHeader h;
         h.rawName = m.rawName;
         // Sizes and CRC go into the new local header, so no data descriptor.
@@ -450,9 +480,11 @@ void ZipWriter::WriteCentralDirectory() {
             buffer.clear();
         }
     };
-    for (const auto& h : kept_) add(h);
+    for (const auto& h : kept_)
+        add(h);
     for (const auto& w : written_)
-        if (!w.replaced) add(w.header);
+        if (!w.replaced)
+            add(w.header);
     sink_->Write(buffer.data(), buffer.size());
     buffer.clear();
     const std::uint64_t size = sink_->Position() - start;
@@ -462,7 +494,8 @@ void ZipWriter::WriteCentralDirectory() {
 
 void ZipWriter::Commit() {
     CheckUsable();
-    if (packedUpTo_ < items_.size()) Pack();
+    if (packedUpTo_ < items_.size())
+        Pack();
     try {
         CopyOldMembers();
         WriteCentralDirectory();
@@ -470,8 +503,10 @@ void ZipWriter::Commit() {
         const mode_t mode = hasOldMode_ ? oldMode_ : (0666 & ~CurrentUmask());
         ::fchmod(fd_.Get(), mode);
         sink_.reset();
-        if (fd_.Close() != 0) throw std::system_error(errno, std::generic_category());
-        if (::rename(tempPath_.c_str(), path_.c_str()) != 0) throw std::system_error(errno, std::generic_category());
+        if (fd_.Close() != 0)
+            throw std::system_error(errno, std::generic_category());
+        if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
+            throw std::system_error(errno, std::generic_category());
         tempPath_.clear();
         std::string folder = FolderOf(path_);
         SyncDirectory(folder.empty() ? "." : folder);

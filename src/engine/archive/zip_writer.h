@@ -40,8 +40,8 @@ namespace pellmar::archive {
 class ZipReader;
 
 struct ZipWriterOptions {
-    unsigned threads = 0;  // 0: every core
-    int level = 6;         // deflate level, 1..12
+    unsigned threads = 0;          // 0: every core
+    int level = 6;                 // deflate level, 1..12
     ZipProgressCallback progress;  // called on the thread that runs Pack
     CancelCheck cancel;            // asked between members and between chunks of big ones
     // Files above this size are streamed in chunks instead of read whole.
@@ -71,7 +71,7 @@ struct PackResult {
 };
 
 class ZipWriter {
-public:
+  public:
     // Opens the old archive (when there is one) and creates the temporary
     // file. Throws Error (cannot create) or CorruptError (the existing
     // archive is damaged, so its members cannot be carried over).
@@ -85,7 +85,8 @@ public:
     // "." or ".." parts throws InputError. A queued member of the same name
     // is replaced.
     // sizeHint: the file's size when listed (saves a stat); -1 when unknown.
-    void AddFile(const std::string& member, const std::string& sourcePath, std::int64_t sizeHint = -1);
+    void AddFile(const std::string& member, const std::string& sourcePath,
+                 std::int64_t sizeHint = -1);
     void AddDirectory(const std::string& member, std::int64_t mtime, std::uint32_t mode = 0755);
     void AddBytes(const std::string& member, std::string bytes, std::int64_t mtime,
                   std::uint32_t mode = 0644);
@@ -100,7 +101,7 @@ public:
 
     const std::string& ArchivePath() const { return path_; }
 
-private:
+  private:
     struct Written {
         EntryHeader header;
         bool replaced = false;
