@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
             return Generate(argv[2], std::atof(argv[3]), std::atol(argv[4]),
                             argc > 5 ? static_cast<std::uint32_t>(std::atol(argv[5])) : 1);
         if (cmd == "pack" && argc >= 4)
-            return Pack(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 6,
+            return Pack(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 4,
                         argc > 5 ? static_cast<unsigned>(std::atoi(argv[5])) : 0);
         if (cmd == "extract" && argc >= 4)
             return Extract(argv[2], argv[3],

@@ -42,7 +42,7 @@ struct BigFile {
 };
 
 struct PackSettings {
-    int level = 6;
+    int level = 4;
     std::size_t bigFileThreshold = 32u << 20;
     std::size_t chunkSize = 4u << 20;
 };

@@ -41,7 +41,7 @@ class ZipReader;
 
 struct ZipWriterOptions {
     unsigned threads = 0;          // 0: every core
-    int level = 6;                 // deflate level, 1..12
+    int level = 4;                 // deflate level, 1..12 (see the benchmark notes)
     ZipProgressCallback progress;  // called on the thread that runs Pack
     CancelCheck cancel;            // asked between members and between chunks of big ones
     // Files above this size are streamed in chunks instead of read whole.
