@@ -31,34 +31,35 @@ sync
 # before it is timed.
 cat $(find "$WORK/src" -type f) >/dev/null 2>&1 || true
 
-now() { date +%s.%N; }
 
-t0=$(now)
-( cd "$WORK/src" && zip -r -q -6 "$WORK/zip.zip" . )
-t1=$(now)
-zip_time=$(echo "$t1 - $t0" | bc)
+# On a shared machine wall times follow the load; the processor seconds
+# (user + system) are printed beside them.
+timed() { /usr/bin/time -f "%e %U %S" "$@" 2>&1 >/dev/null | tail -1; }
+
+read -r zip_time zu zs < <(cd "$WORK/src" && timed zip -r -q -6 "$WORK/zip.zip" .)
+zip_cpu=$(echo "$zu + $zs" | bc)
 zip_size=$(stat -c %s "$WORK/zip.zip")
 
-ours_line=$(/usr/bin/time -f "cpu=%U+%S" "$BENCH" pack "$WORK/src" "$WORK/ours.prt" "$LEVEL" "$THREADS" 2>&1 | tr '\n' ' ')
-ours_time=$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$ours_line")
+read -r ours_time ou os < <(timed "$BENCH" pack "$WORK/src" "$WORK/ours.prt" "$LEVEL" "$THREADS")
+ours_cpu=$(echo "$ou + $os" | bc)
 ours_size=$(stat -c %s "$WORK/ours.prt")
 
 unzip -tqq "$WORK/ours.prt" >/dev/null
 
-t0=$(now)
-unzip -q "$WORK/zip.zip" -d "$WORK/out_unzip"
-t1=$(now)
-unzip_time=$(echo "$t1 - $t0" | bc)
-extract_line=$("$BENCH" extract "$WORK/ours.prt" "$WORK/out_ours" "$THREADS")
-extract_time=$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$extract_line")
+read -r unzip_time uu us < <(timed unzip -q "$WORK/zip.zip" -d "$WORK/out_unzip")
+unzip_cpu=$(echo "$uu + $us" | bc)
+read -r extract_time eu es < <(timed "$BENCH" extract "$WORK/ours.prt" "$WORK/out_ours" "$THREADS")
+extract_cpu=$(echo "$eu + $es" | bc)
 diff -r -q "$WORK/src" "$WORK/out_ours" >/dev/null && same=yes || same=NO
 
-printf '\n%-28s %10s %14s\n' "" "seconds" "bytes"
-printf '%-28s %10.2f %14d\n' "zip -r -q -6" "$zip_time" "$zip_size"
-printf '%-28s %10.2f %14d   (%s)\n' "pack (level $LEVEL)" "$ours_time" "$ours_size" "$ours_line"
-printf '%-28s %10.2f\n' "unzip -q" "$unzip_time"
-printf '%-28s %10.2f   (restored tree identical: %s)\n' "extract" "$extract_time" "$same"
+printf '\n%-22s %10s %10s %14s\n' "" "wall s" "cpu s" "bytes"
+printf '%-22s %10.2f %10.2f %14d\n' "zip -r -q -6" "$zip_time" "$zip_cpu" "$zip_size"
+printf '%-22s %10.2f %10.2f %14d\n' "pack (level $LEVEL)" "$ours_time" "$ours_cpu" "$ours_size"
+printf '%-22s %10.2f %10.2f\n' "unzip -q" "$unzip_time" "$unzip_cpu"
+printf '%-22s %10.2f %10.2f   (restored tree identical: %s)\n' "extract" "$extract_time" "$extract_cpu" "$same"
 echo
-echo "pack speed-up over zip:      $(echo "scale=2; $zip_time / $ours_time" | bc)x   (target >= 8)"
-echo "archive size vs zip:         $(echo "scale=4; $ours_size / $zip_size" | bc)   (target <= 1.02)"
-echo "extract time vs unzip:       $(echo "scale=2; $extract_time / $unzip_time" | bc)   (target <= 0.6)"
+echo "pack speed-up over zip (wall):   $(echo "scale=2; $zip_time / $ours_time" | bc)x   (target >= 8)"
+echo "  processor seconds, zip / ours: $(echo "scale=2; $zip_cpu / $ours_cpu" | bc)x   (times the cores used when they are free)"
+echo "archive size vs zip:             $(echo "scale=4; $ours_size / $zip_size" | bc)   (target <= 1.02)"
+echo "extract time vs unzip (wall):    $(echo "scale=2; $extract_time / $unzip_time" | bc)   (target <= 0.6)"
+echo "  processor seconds, ours/unzip: $(echo "scale=2; $extract_cpu / $unzip_cpu" | bc)"

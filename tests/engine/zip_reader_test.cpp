@@ -226,6 +226,25 @@ TEST_F(Extraction, ManyMembersFromSeveralArchivesEachTargetWrittenOnce) {
     EXPECT_EQ(started, 3);  // a.txt once, sub/b.txt, and the blocked one
 }
 
+TEST_F(Extraction, AProgressHandlerThatStopsEndsTheExtractionCleanly) {
+    ZipReader reader(archive_);
+    std::vector<ExtractTask> tasks;
+    for (const auto& m : reader.Members())
+        tasks.push_back({&reader, &m, target_ / m.name});
+    ExtractOptions options;
+    options.threads = 2;
+    options.progress = [](const ZipProgress& p) {
+        if (p.kind == ZipProgress::ItemStarts)
+            throw SilentStop();
+    };
+    EXPECT_THROW(ExtractMany(tasks, options), SilentStop);
+    options.progress = [](const ZipProgress& p) {
+        if (p.kind == ZipProgress::ItemEnded)
+            throw Error("the display went away");
+    };
+    EXPECT_THROW(ExtractMany(tasks, options), Error);
+}
+
 TEST_F(Extraction, CancellingStopsWithASilentStop) {
     ZipReader reader(archive_);
     std::vector<ExtractTask> tasks;

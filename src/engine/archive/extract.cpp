@@ -191,6 +191,21 @@ std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks,
             cancelled = true;
         return cancelled.load();
     };
+    // Callbacks run on the workers; what they throw must not end a thread.
+    // A silent stop cancels; anything else is rethrown once all are done.
+    std::exception_ptr failure;
+    auto guarded = [&](auto&& call) {
+        try {
+            call();
+        } catch (const SilentStop&) {
+            cancelled = true;
+        } catch (...) {
+            std::lock_guard lock(callMutex);
+            if (!failure)
+                failure = std::current_exception();
+            cancelled = true;
+        }
+    };
 
     std::uint64_t totalSize = 0;
     for (const auto& t : tasks)
@@ -232,10 +247,12 @@ std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks,
 
     RunParallel(ThreadCount(options.threads), files.size(), [&](std::size_t k) {
         const std::size_t i = files[k];
-        if (checkCancel())
+        bool stop = true;
+        guarded([&] { stop = checkCancel(); });
+        if (stop)
             return;
         const ExtractTask& task = tasks[i];
-        report(ZipProgress::ItemStarts, task.member->name);
+        guarded([&] { report(ZipProgress::ItemStarts, task.member->name); });
         auto failed = parentErrors.find(FolderOf(task.target));
         if (failed != parentErrors.end()) {
             outcomes[i].error = Message(Msg::ArchiveCannotExtract,
@@ -248,7 +265,7 @@ std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks,
                 outcomes[i].error = e.what();
             }
         }
-        report(ZipProgress::ItemEnded, task.member->name);
+        guarded([&] { report(ZipProgress::ItemEnded, task.member->name); });
     });
 
     // Deepest folders first: setting a parent's time before its child's
@@ -259,9 +276,11 @@ std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks,
     for (std::size_t i : folders)
         if (outcomes[i].ok)
             FinishFolder(*tasks[i].member, tasks[i].target, umask);
-    report(ZipProgress::BatchEnded, "");
+    if (failure)
+        std::rethrow_exception(failure);
     if (cancelled)
         throw SilentStop();
+    report(ZipProgress::BatchEnded, "");
     return outcomes;
 }
 
