@@ -175,7 +175,7 @@ int Extract(const std::string& archive, const std::string& folder, unsigned thre
     std::vector<ExtractTask> tasks;
     tasks.reserve(reader.Members().size());
     for (const auto& m : reader.Members()) {
-        auto rel = SafeMemberPath(m.rawName);
+        auto rel = SafeMemberPath(DiskName(m));
         if (rel)
             tasks.push_back({&reader, &m, folder + "/" + *rel});
     }

@@ -105,6 +105,8 @@ TEST(ReadArchive, WindowsArchivesGetTheirNamesDecodedAndDefaultRights) {
     ASSERT_NE(folder, nullptr);
     EXPECT_TRUE(folder->isDirectory);
     EXPECT_GT(accented->mtime, 0);  // from the DOS time
+    EXPECT_EQ(DiskName(*inner), "sub/inner.txt");
+    EXPECT_EQ(DiskName(*accented), "árvíztűrő.txt");
 }
 
 TEST(SafeMemberPath, RefusesEveryNameThatLeavesTheTarget) {

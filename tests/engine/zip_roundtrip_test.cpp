@@ -10,6 +10,7 @@
 
 #include "archive_test_support.h"
 #include "engine/archive/extract.h"
+#include "engine/archive/member_path.h"
 #include "engine/archive/zip_format.h"
 #include "engine/archive/zip_reader.h"
 #include "engine/archive/zip_writer.h"
@@ -117,6 +118,7 @@ TEST_F(RoundTrip, EveryMemberComesBackWithContentTimeAndMode) {
     EXPECT_EQ(latin->flags & kFlagUtf8, 0);
     EXPECT_EQ(latin->name, "café latin1.txt");  // shown as Windows-1250 would read it
     EXPECT_EQ(reader.Find("café latin1.txt"), latin);
+    EXPECT_EQ(DiskName(*latin), std::string("caf\xe9 latin1.txt"));  // byte for byte on disk
     const ZipMember* folder = reader.Find("sub/dir/");
     ASSERT_NE(folder, nullptr);
     EXPECT_TRUE(folder->isDirectory);
@@ -132,7 +134,7 @@ TEST_F(RoundTrip, ExtractionRestoresBytesTimesAndModesAsUnzipDoes) {
     ScratchDir ours, theirs;
     std::vector<ExtractTask> tasks;
     for (const auto& m : reader.Members())
-        tasks.push_back({&reader, &m, ours / m.rawName});
+        tasks.push_back({&reader, &m, ours / *SafeMemberPath(DiskName(m))});
     auto outcomes = ExtractMany(tasks);
     for (std::size_t i = 0; i < outcomes.size(); ++i)
         EXPECT_TRUE(outcomes[i].ok) << outcomes[i].error;

@@ -42,6 +42,14 @@ struct ZipMember {
     std::uint64_t localHeaderOffset = 0;
 };
 
+// The relative name to give the member on disk (pass it through
+// SafeMemberPath before use): the stored bytes for archives made on Unix, so
+// any Linux name comes back byte for byte; the display name otherwise
+// (Windows archives: Windows-1250 read as such, "\" between folders).
+inline const std::string& DiskName(const ZipMember& member) {
+    return member.madeOnUnix ? member.rawName : member.name;
+}
+
 class ZipReader {
   public:
     // Throws Error when the file cannot be opened, CorruptError when it is
