@@ -1,0 +1,61 @@
+#include "engine/archive/buffer.h"
+
+namespace pellmar::archive {
+
+namespace {
+
+constexpr std::size_t kMinBuffer = 64u << 10;
+// What the pool keeps for reuse: big enough for the members in flight,
+// small enough not to hold on to the memory of one huge member.
+constexpr std::size_t kPoolKeepBytes = 256u << 20;
+constexpr std::size_t kPoolKeepOne = 64u << 20;
+constexpr std::size_t kPoolKeepCount = 64;
+
+std::size_t RoundUp(std::size_t n) {
+    std::size_t c = kMinBuffer;
+    while (c < n)
+        c <<= 1;
+    return c;
+}
+
+}  // namespace
+
+void Buffer::Reserve(std::size_t size) {
+    if (size <= capacity && data)
+        return;
+    capacity = RoundUp(size);
+    data = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+}
+
+Buffer BufferPool::Take(std::size_t size) {
+    {
+        std::lock_guard lock(mutex_);
+        std::size_t best = free_.size();
+        for (std::size_t i = 0; i < free_.size(); ++i)
+            if (free_[i].capacity >= size &&
+                (best == free_.size() || free_[i].capacity < free_[best].capacity))
+                best = i;
+        if (best != free_.size()) {
+            Buffer b = std::move(free_[best]);
+            free_[best] = std::move(free_.back());
+            free_.pop_back();
+            freeBytes_ -= b.capacity;
+            return b;
+        }
+    }
+    Buffer b;
+    b.Reserve(size);
+    return b;
+}
+
+void BufferPool::Give(Buffer buffer) {
+    if (!buffer.data || buffer.capacity > kPoolKeepOne)
+        return;
+    std::lock_guard lock(mutex_);
+    if (freeBytes_ + buffer.capacity > kPoolKeepBytes || free_.size() >= kPoolKeepCount)
+        return;
+    freeBytes_ += buffer.capacity;
+    free_.push_back(std::move(buffer));
+}
+
+}  // namespace pellmar::archive

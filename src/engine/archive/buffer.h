@@ -1,0 +1,32 @@
+#pragma once
+// Byte buffers for member data: not zeroed on growth (every byte is written
+// before it is read), and pooled so that packing and extracting do not map
+// and unmap fresh memory for every file.
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace pellmar::archive {
+
+struct Buffer {
+    std::unique_ptr<unsigned char[]> data;
+    std::size_t capacity = 0;
+    // Makes room for `size` bytes; the old content is not kept.
+    void Reserve(std::size_t size);
+    unsigned char* get() { return data.get(); }
+};
+
+class BufferPool {
+  public:
+    Buffer Take(std::size_t size);
+    void Give(Buffer buffer);
+
+  private:
+    std::mutex mutex_;
+    std::vector<Buffer> free_;
+    std::size_t freeBytes_ = 0;
+};
+
+}  // namespace pellmar::archive

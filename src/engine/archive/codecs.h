@@ -1,0 +1,81 @@
+#pragma once
+// The compression engines wrapped once: libdeflate for whole buffers (fast,
+// used for every member that fits in memory), zlib for streams (big members
+// compressed in chunks that share a dictionary, and inflated piecewise).
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+struct libdeflate_compressor;
+struct libdeflate_decompressor;
+
+namespace pellmar::archive {
+
+std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size);
+// The CRC of A followed by B, from the CRCs of A and B and B's length.
+std::uint32_t Crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB);
+
+// Whole-buffer raw deflate.
+class BufferCompressor {
+  public:
+    explicit BufferCompressor(int level);
+    ~BufferCompressor();
+    BufferCompressor(const BufferCompressor&) = delete;
+    BufferCompressor& operator=(const BufferCompressor&) = delete;
+
+    std::size_t Bound(std::size_t size) const;
+    // Compressed size, or 0 when it does not fit in `capacity`.
+    std::size_t Compress(const void* in, std::size_t size, void* out, std::size_t capacity);
+
+  private:
+    libdeflate_compressor* compressor_;
+};
+
+// Whole-buffer raw inflate.
+class BufferDecompressor {
+  public:
+    BufferDecompressor();
+    ~BufferDecompressor();
+    BufferDecompressor(const BufferDecompressor&) = delete;
+    BufferDecompressor& operator=(const BufferDecompressor&) = delete;
+
+    // True when `in` holds exactly one deflate stream that inflates to
+    // exactly `outSize` bytes.
+    bool Decompress(const void* in, std::size_t inSize, void* out, std::size_t outSize);
+
+  private:
+    libdeflate_decompressor* decompressor_;
+};
+
+// One chunk of a big member: raw deflate primed with the previous chunk's
+// last 32 KiB, ended with a sync flush so chunks concatenate into one stream;
+// the stream is closed by kFinalEmptyBlock after the last chunk.
+void DeflateChunk(int level, std::string_view dictionary, std::string_view data,
+                  std::vector<unsigned char>& out);
+inline constexpr unsigned char kFinalEmptyBlock[2] = {0x03, 0x00};
+inline constexpr std::size_t kDeflateWindow = 32768;
+
+// Streaming raw inflate.
+class StreamInflater {
+  public:
+    StreamInflater();
+    ~StreamInflater();
+    StreamInflater(const StreamInflater&) = delete;
+    StreamInflater& operator=(const StreamInflater&) = delete;
+
+    enum class Status { Ok, End, Bad };
+    // Feeds input (may be empty at the end) and returns what was produced in
+    // `out` through `produced`; `consumed` tells how much input was taken.
+    Status Step(const unsigned char* in, std::size_t inSize, std::size_t& consumed,
+                unsigned char* out, std::size_t outSize, std::size_t& produced);
+
+  private:
+    z_stream stream_{};
+};
+
+}  // namespace pellmar::archive

@@ -1,0 +1,188 @@
+#include "engine/archive/pack_pipeline.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/archive/codecs.h"
+
+namespace pellmar::archive {
+
+PackPipeline::PackPipeline(const std::vector<PackItem>& items, std::size_t first,
+                           const PackSettings& settings, unsigned threads, std::size_t memoryBudget)
+    : items_(items),
+      settings_(settings),
+      budget_(memoryBudget),
+      maxJobs_(64 * static_cast<std::size_t>(std::max(1u, threads))),
+      nextItem_(first) {
+    threads = std::max(1u, threads);
+    workers_.reserve(threads);
+    try {
+        for (unsigned i = 0; i < threads; ++i)
+            workers_.emplace_back([this] { Worker(); });
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        workCv_.notify_all();
+        for (auto& w : workers_)
+            w.join();
+        throw;
+    }
+}
+
+PackPipeline::~PackPipeline() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    workCv_.notify_all();
+    for (auto& w : workers_)
+        w.join();
+}
+
+bool PackPipeline::Exhausted() const {
+    return !big_ && nextItem_ >= items_.size();
+}
+
+std::size_t PackPipeline::NextCost() const {
+    const std::size_t chunkCost = 2 * (settings_.chunkSize + kDeflateWindow);
+    if (big_)
+        return chunkCost;
+    const PackItem& item = items_[nextItem_];
+    std::size_t size = 0;
+    if (item.kind == PackItem::Kind::Bytes)
+        size = item.bytes.size();
+    if (item.kind == PackItem::Kind::File) {
+        if (item.sizeHint > static_cast<std::int64_t>(settings_.bigFileThreshold))
+            return chunkCost;
+        size = static_cast<std::size_t>(std::max<std::int64_t>(item.sizeHint, 0));
+    }
+    return 2 * size + 4096;
+}
+
+std::unique_ptr<Job> PackPipeline::MakeJob() {
+    auto job = std::make_unique<Job>();
+    if (!big_) {
+        const PackItem& item = items_[nextItem_];
+        const bool isBig = item.kind == PackItem::Kind::File &&
+                           item.sizeHint > static_cast<std::int64_t>(settings_.bigFileThreshold);
+        if (!isBig) {
+            job->item = nextItem_++;
+            return job;
+        }
+        auto big = OpenBigFile(item);
+        if (!big->error.empty()) {
+            job->item = nextItem_++;
+            job->error = big->error;
+            job->finished = true;  // nothing to run
+            return job;
+        }
+        big_ = std::move(big);
+        nextChunk_ = 0;
+        const std::uint64_t chunk = settings_.chunkSize;
+        chunkCount_ =
+            static_cast<int>(std::max<std::uint64_t>(1, (big_->planned + chunk - 1) / chunk));
+    }
+    job->item = nextItem_;
+    job->big = big_;
+    job->chunk = nextChunk_++;
+    job->chunkCount = chunkCount_;
+    job->offset = static_cast<std::uint64_t>(job->chunk) * settings_.chunkSize;
+    job->length = std::min<std::uint64_t>(settings_.chunkSize,
+                                          big_->planned - std::min(big_->planned, job->offset));
+    if (nextChunk_ == chunkCount_) {
+        big_.reset();
+        ++nextItem_;
+    }
+    return job;
+}
+
+void PackPipeline::Worker() {
+    std::unique_ptr<BufferCompressor> compressor;
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+        if (Exhausted())
+            return;
+        const std::size_t cost = NextCost();
+        if (inflightJobs_ > 0 && (inflightCost_ + cost > budget_ || inflightJobs_ >= maxJobs_)) {
+            ++idleWorkers_;
+            workCv_.wait(lock);
+            --idleWorkers_;
+            continue;
+        }
+        std::unique_ptr<Job> owned;
+        try {
+            owned = MakeJob();
+        } catch (const std::exception& e) {
+            // Out of memory or threads while opening a big file: that
+            // member is left out, the others go on.
+            owned = std::make_unique<Job>();
+            owned->item = nextItem_++;
+            owned->error = e.what();
+            owned->finished = true;
+            big_.reset();
+        }
+        Job* job = owned.get();
+        job->cost = cost;
+        inflightCost_ += cost;
+        ++inflightJobs_;
+        order_.push_back(std::move(owned));
+        if (job->finished) {
+            if (writerWaiting_)
+                doneCv_.notify_one();
+            continue;
+        }
+        lock.unlock();
+        try {
+            if (job->chunk < 0) {
+                if (!compressor)
+                    compressor = std::make_unique<BufferCompressor>(settings_.level);
+                RunWholeJob(*job, items_[job->item], settings_, *compressor, pool_);
+            } else {
+                RunChunkJob(*job, settings_, pool_);
+            }
+        } catch (const std::exception& e) {
+            job->error = e.what();
+        }
+        lock.lock();
+        job->finished = true;
+        // Only the writer waits here, and only for the oldest job.
+        if (writerWaiting_ && order_.front().get() == job)
+            doneCv_.notify_one();
+    }
+}
+
+std::unique_ptr<Job> PackPipeline::Next() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        if (!order_.empty() && order_.front()->finished) {
+            auto job = std::move(order_.front());
+            order_.pop_front();
+            return job;
+        }
+        if (order_.empty() && Exhausted())
+            return nullptr;
+        writerWaiting_ = true;
+        doneCv_.wait(lock);
+        writerWaiting_ = false;
+    }
+}
+
+void PackPipeline::Done(std::unique_ptr<Job> job) {
+    if (!job)
+        return;
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        inflightCost_ -= job->cost;
+        --inflightJobs_;
+        wake = idleWorkers_ > 0;
+    }
+    if (wake)
+        workCv_.notify_all();
+    pool_.Give(std::move(job->input));
+    pool_.Give(std::move(job->output));
+}
+
+}  // namespace pellmar::archive

@@ -1,0 +1,149 @@
+#pragma once
+// The streaming zip writer of the backup runs.
+//
+//   ZipWriter w(archivePath, options);
+//   w.AddFile("sub/a.txt", "/src/sub/a.txt", size);   // queued
+//   w.AddDirectory("sub/", mtime, 0755);
+//   auto results = w.Pack();   // reads, checksums and compresses the queue
+//   w.AddFile("filenames.dda", ...);                  // more may follow
+//   w.Pack();
+//   w.Commit();                // central directory, sync, rename into place
+//
+// The archive is written under a temporary name in its folder and renamed
+// over the final name by Commit, so a crash never leaves a partial archive
+// under that name. When the archive already exists, the committed archive
+// holds its members that were not replaced (copied as they are, without
+// recompression) and the new ones; a member of the same name is replaced,
+// never duplicated. Destroying a writer that was not committed discards the
+// temporary file and leaves any old archive untouched.
+//
+// Failures: a source file that cannot be read leaves only that member out
+// (reported in its PackResult); a write failure throws Error naming the
+// archive and makes the writer unusable (nothing is left behind); a cancel
+// throws SilentStop after discarding the temporary file.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/archive/archive_sink.h"
+#include "engine/archive/pack_job.h"
+#include "engine/archive/progress_events.h"
+#include "engine/archive/unix_file.h"
+#include "engine/archive/zip_format.h"
+
+namespace pellmar::archive {
+
+class ZipReader;
+
+struct ZipWriterOptions {
+    unsigned threads = 0;          // 0: every core
+    int level = 4;                 // deflate level, 1..12 (see the benchmark notes)
+    ZipProgressCallback progress;  // called on the thread that runs Pack
+    CancelCheck cancel;            // asked between members and between chunks of big ones
+    // Files above this size are streamed in chunks instead of read whole.
+    std::size_t bigFileThreshold = 32u << 20;
+    std::size_t chunkSize = 4u << 20;
+    // Bytes that read-ahead and compressed-but-unwritten members may hold.
+    std::size_t memoryBudget = 256u << 20;
+    // Wraps the output file (tests inject write failures here).
+    std::function<std::unique_ptr<ArchiveSink>(int fd)> sinkFactory;
+};
+
+enum class PackStatus {
+    Packed,
+    PackedChanged,  // the file changed while it was read: packed as read
+    LeftOut,        // could not be read: not in the archive
+};
+
+struct PackResult {
+    std::string member;
+    std::string source;  // empty for folders and bytes
+    PackStatus status = PackStatus::Packed;
+    std::uint32_t crc = 0;         // of the bytes actually packed
+    std::uint64_t size = 0;        // bytes actually packed
+    std::uint64_t packedSize = 0;  // bytes in the archive
+    bool stored = true;            // stored rather than deflated
+    std::string error;             // LeftOut: why; PackedChanged: what changed
+};
+
+class ZipWriter {
+  public:
+    // Opens the old archive (when there is one) and creates the temporary
+    // file. Throws Error (cannot create) or CorruptError (the existing
+    // archive is damaged, so its members cannot be carried over).
+    explicit ZipWriter(std::string archivePath, ZipWriterOptions options = {});
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    // Member names are relative, with "/" between folders; folder names end
+    // with "/" (added when missing). A name that is empty, absolute or holds
+    // "." or ".." parts throws InputError. A queued member of the same name
+    // is replaced.
+    // sizeHint: the file's size when listed (saves a stat); -1 when unknown.
+    void AddFile(const std::string& member, const std::string& sourcePath,
+                 std::int64_t sizeHint = -1);
+    void AddDirectory(const std::string& member, std::int64_t mtime, std::uint32_t mode = 0755);
+    void AddBytes(const std::string& member, std::string bytes, std::int64_t mtime,
+                  std::uint32_t mode = 0644);
+
+    // Packs everything queued since the last Pack; one result per member,
+    // in the order they were added.
+    std::vector<PackResult> Pack();
+
+    // Packs what is still queued, carries over the old members, writes the
+    // central directory and renames the archive into place.
+    void Commit();
+
+    const std::string& ArchivePath() const { return path_; }
+
+  private:
+    struct Written {
+        EntryHeader header;
+        bool replaced = false;
+    };
+    struct BigState;
+
+    void Queue(PackItem item);
+    void CheckUsable() const;
+    void Fail();
+    [[noreturn]] void ThrowWriteError(const std::exception& e);
+    void Report(ZipProgress::Kind kind, const std::string& name, int percent = 0);
+    bool Cancelled() const { return options_.cancel && options_.cancel(); }
+    std::vector<PackResult> PackQueued();
+    void WriteWhole(const PackItem& item, Job& job, PackResult& result);
+    void WriteChunk(const PackItem& item, Job& job, BigState& state, PackResult& result);
+    void FinishBig(const PackItem& item, BigState& state, PackResult& result);
+    void RestoreStored(const PackItem& item, BigState& state, PackResult& result);
+    EntryHeader MakeHeader(const PackItem& item, std::int64_t mtime, std::uint32_t mode) const;
+    void Record(EntryHeader header);
+    void CopyOldMembers();
+    void WriteCentralDirectory();
+
+    std::string path_;
+    std::string tempPath_;
+    ZipWriterOptions options_;
+    PackSettings settings_;
+    unsigned threads_ = 1;
+    UniqueFd fd_;
+    std::unique_ptr<ArchiveSink> sink_;
+    std::unique_ptr<ZipReader> old_;
+    mode_t oldMode_ = 0;
+    bool hasOldMode_ = false;
+    std::vector<PackItem> items_;
+    std::size_t packedUpTo_ = 0;
+    std::unordered_map<std::string, std::size_t> queuedByName_;  // index in items_, not yet packed
+    std::vector<EntryHeader> kept_;  // members carried over from the old archive
+    std::vector<Written> written_;
+    std::unordered_map<std::string, std::size_t> writtenByName_;
+    enum class State { Open, Failed, Committed } state_ = State::Open;
+};
+
+// Checks a member name for writing; throws InputError when it is not one.
+void CheckMemberName(const std::string& member, bool directory);
+
+}  // namespace pellmar::archive

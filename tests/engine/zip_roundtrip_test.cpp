@@ -1,0 +1,221 @@
+// Packing real files and reading them back: with our reader, with unzip and
+// with Python's zipfile.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <map>
+
+#include "archive_test_support.h"
+#include "engine/archive/extract.h"
+#include "engine/archive/member_path.h"
+#include "engine/archive/zip_format.h"
+#include "engine/archive/zip_reader.h"
+#include "engine/archive/zip_writer.h"
+
+namespace pellmar::archive {
+namespace {
+
+using namespace test;
+
+std::uint32_t ReferenceCrc(const std::string& bytes) {
+    return static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+struct FileCase {
+    std::string member;  // also the path below the source folder
+    std::string content;
+    std::uint32_t mode;
+    std::int64_t mtime;
+    bool expectStored;
+};
+
+std::vector<FileCase> Cases() {
+    return {
+        {"empty.txt", "", 0644, 1600000000, true},
+        {"small.txt", "hello, archive\n", 0600, 1500000000, true},  // too short to shrink
+        {"text64k.txt", TextBytes(64 << 10, 1), 0640, 1400000000, false},
+        {"sub/dir/several_mib.log", TextBytes(5 << 20, 2), 0644, 1300000000, false},
+        {"random.bin", RandomBytes(1 << 20, 3), 0755, 1200000000, true},
+        {"photo.PNG", TextBytes(100 << 10, 4), 0644, 1100000000, true},  // stored by its suffix
+        {"backup.tgz", TextBytes(10 << 10, 5), 0644, 1100000000, true},
+        {"könyvtár/árvíztűrő tükörfúrógép.txt", TextBytes(9000, 6), 0644, 1000000000, false},
+        {std::string("caf\xe9 latin1.txt"), TextBytes(7000, 7), 0644, 900000000, false},
+    };
+}
+
+class RoundTrip : public ::testing::Test {
+  protected:
+    void SetUp() override { oldUmask_ = ::umask(022); }
+    void TearDown() override { ::umask(oldUmask_); }
+
+    // Writes the cases below `source` and packs them with the folders.
+    std::vector<PackResult> PackCases(const std::string& archive, ZipWriterOptions options = {}) {
+        ForceFolder(source_ / "sub/dir");
+        ForceFolder(source_ / "könyvtár");
+        ForceFolder(source_ / "empty folder");
+        ZipWriter writer(archive, std::move(options));
+        for (const auto& c : Cases()) {
+            std::string path = source_ / c.member;
+            WriteBytes(path, c.content);
+            ::chmod(path.c_str(), c.mode);
+            struct timespec times[2] = {{c.mtime, 0}, {c.mtime, 0}};
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            writer.AddFile(c.member, path, static_cast<std::int64_t>(c.content.size()));
+        }
+        writer.AddDirectory("sub/", 1234567890, 0750);
+        writer.AddDirectory("sub/dir", 1234567890, 0755);
+        writer.AddDirectory("empty folder/", 1234567000, 0700);
+        auto results = writer.Pack();
+        writer.Commit();
+        return results;
+    }
+
+    static void ForceFolder(const std::string& path) { RunCommand("mkdir -p " + ShellQuote(path)); }
+
+    ScratchDir scratch_;
+    ScratchDir source_;
+    mode_t oldUmask_ = 0;
+};
+
+TEST_F(RoundTrip, EveryMemberComesBackWithContentTimeAndMode) {
+    const std::string archive = scratch_ / "20240305_1409.prt";
+    auto results = PackCases(archive);
+    auto cases = Cases();
+    ASSERT_EQ(results.size(), cases.size() + 3);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].member);
+        EXPECT_EQ(results[i].status, PackStatus::Packed) << results[i].error;
+        EXPECT_EQ(results[i].crc, ReferenceCrc(cases[i].content));
+        EXPECT_EQ(results[i].size, cases[i].content.size());
+        EXPECT_EQ(results[i].stored, cases[i].expectStored);
+        if (!results[i].stored) {
+            EXPECT_LT(results[i].packedSize, results[i].size);
+        }
+    }
+    EXPECT_EQ(StandardToolsComplain(archive), "");
+    EXPECT_EQ(FolderEntries(scratch_.Path()), std::vector<std::string>{"20240305_1409.prt"});
+
+    ZipReader reader(archive);
+    ASSERT_EQ(reader.Members().size(), cases.size() + 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        const ZipMember* m = reader.Find(c.member);
+        ASSERT_NE(m, nullptr);
+        EXPECT_FALSE(m->isDirectory);
+        EXPECT_EQ(reader.ReadMember(*m), c.content);
+        EXPECT_EQ(m->mtime, c.mtime);
+        EXPECT_EQ(m->mode, c.mode);
+        EXPECT_TRUE(m->madeOnUnix);
+    }
+    // The UTF-8 flag marks exactly the names that need it and are UTF-8.
+    EXPECT_NE(reader.Find("könyvtár/árvíztűrő tükörfúrógép.txt")->flags & kFlagUtf8, 0);
+    EXPECT_EQ(reader.Find("small.txt")->flags & kFlagUtf8, 0);
+    const ZipMember* latin = reader.Find(std::string("caf\xe9 latin1.txt"));
+    EXPECT_EQ(latin->flags & kFlagUtf8, 0);
+    EXPECT_EQ(latin->name, "café latin1.txt");  // shown as Windows-1250 would read it
+    EXPECT_EQ(reader.Find("café latin1.txt"), latin);
+    EXPECT_EQ(DiskName(*latin), std::string("caf\xe9 latin1.txt"));  // byte for byte on disk
+    const ZipMember* folder = reader.Find("sub/dir/");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(folder->isDirectory);
+    EXPECT_EQ(folder->mode, 0755u);
+    EXPECT_EQ(reader.Find("empty folder/")->mode, 0700u);
+    EXPECT_TRUE(VerifyArchive(reader).empty());
+}
+
+TEST_F(RoundTrip, ExtractionRestoresBytesTimesAndModesAsUnzipDoes) {
+    const std::string archive = scratch_ / "a.prt";
+    PackCases(archive);
+    ZipReader reader(archive);
+    ScratchDir ours, theirs;
+    std::vector<ExtractTask> tasks;
+    for (const auto& m : reader.Members())
+        tasks.push_back({&reader, &m, ours / *SafeMemberPath(DiskName(m))});
+    auto outcomes = ExtractMany(tasks);
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        EXPECT_TRUE(outcomes[i].ok) << outcomes[i].error;
+
+    auto unzip =
+        RunCommand("unzip -qq " + ShellQuote(archive) + " -d " + ShellQuote(theirs.Path()));
+    ASSERT_EQ(unzip.status, 0) << unzip.output;
+    for (const auto& c : Cases()) {
+        SCOPED_TRACE(c.member);
+        EXPECT_EQ(ReadBytes(ours / c.member), c.content);
+        EXPECT_EQ(ReadBytes(theirs / c.member), c.content);
+        struct stat st = StatOf(ours / c.member);
+        EXPECT_EQ(st.st_mtim.tv_sec, c.mtime);
+        EXPECT_EQ(st.st_mode & 07777, c.mode & ~022u);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+    }
+    struct stat dir = StatOf(ours / "sub");
+    EXPECT_TRUE(S_ISDIR(dir.st_mode));
+    EXPECT_EQ(dir.st_mode & 0777, 0750u);
+    EXPECT_EQ(dir.st_mtim.tv_sec, 1234567890);
+    EXPECT_TRUE(S_ISDIR(StatOf(ours / "empty folder").st_mode));
+    // No temporary file is left beside the extracted ones.
+    EXPECT_EQ(RunCommand("find " + ShellQuote(ours.Path()) + " -name '.pellmar-*'").output, "");
+}
+
+TEST(BigFiles, AreStreamedInChunksAndReadBackExactly) {
+    ScratchDir dir;
+    struct Case {
+        std::string name;
+        std::string content;
+        bool stored;
+    };
+    // Sizes around the chunk boundaries; a small threshold sends every file
+    // through the chunked path.
+    const std::size_t chunk = 64 << 10;
+    std::vector<Case> cases = {
+        {"one_byte.txt", "x", true},  // deflate cannot shrink it: written again stored
+        {"exact.txt", TextBytes(3 * chunk, 11), false},
+        {"plus_one.txt", TextBytes(3 * chunk + 1, 12), false},
+        {"random.bin", RandomBytes(5 * chunk + 17, 13), true},
+        {"mixed.dat", TextBytes(chunk, 14) + RandomBytes(4 * chunk, 15) + TextBytes(2 * chunk, 16),
+         false},
+    };
+    ZipWriterOptions options;
+    options.bigFileThreshold = 1;
+    options.chunkSize = chunk;
+    const std::string archive = dir / "big.prt";
+    ZipWriter writer(archive, options);
+    for (const auto& c : cases) {
+        WriteBytes(dir / c.name, c.content);
+        writer.AddFile(c.name, dir / c.name, 1 << 30);  // the hint only routes it
+    }
+    auto results = writer.Pack();
+    writer.Commit();
+    ZipReader reader(archive);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(results[i].status, PackStatus::Packed) << results[i].error;
+        EXPECT_EQ(results[i].crc, ReferenceCrc(cases[i].content));
+        EXPECT_EQ(results[i].stored, cases[i].stored);
+        EXPECT_EQ(reader.ReadMember(*reader.Find(cases[i].name)), cases[i].content);
+    }
+    EXPECT_EQ(StandardToolsComplain(archive), "");
+}
+
+TEST(BigFiles, AFileAboveTheDefaultThresholdIsStreamed) {
+    ScratchDir dir;
+    const std::string content = TextBytes((32 << 20) + 12345, 21);
+    WriteBytes(dir / "big.log", content);
+    const std::string archive = dir / "big.prt";
+    ZipWriter writer(archive);
+    writer.AddFile("big.log", dir / "big.log");
+    auto results = writer.Pack();
+    writer.Commit();
+    ASSERT_EQ(results[0].status, PackStatus::Packed) << results[0].error;
+    EXPECT_FALSE(results[0].stored);
+    EXPECT_LT(results[0].packedSize, content.size() / 2);
+    ZipReader reader(archive);
+    EXPECT_EQ(reader.ReadMember(reader.Members().at(0)), content);  // streamed inflate
+    EXPECT_EQ(StandardToolsComplain(archive), "");
+}
+
+}  // namespace
+}  // namespace pellmar::archive
