@@ -11,6 +11,7 @@
 #include "cli/console_observer.h"
 #include "cli/engine_runner.h"
 #include "common/errors.h"
+#include "common/files.h"
 #include "sessions/backup_window.h"
 #include "sessions/schedule_check.h"
 
@@ -28,7 +29,8 @@ int ExitOf(const RunResult& r, CliContext& ctx) {
     switch (r.status) {
         case RunResult::Status::Inactive:
         case RunResult::Status::NotStarted:
-            if (!r.error.empty()) ctx.err << r.error << "\n";
+            if (!r.error.empty())
+                ctx.err << r.error << "\n";
             return kRefused;
         case RunResult::Status::LoadFailed:
             ctx.err << r.error << "\n";
@@ -42,10 +44,12 @@ int ExitOf(const RunResult& r, CliContext& ctx) {
         case RunOutcome::Stopped:
             return StopOnSignals::Requested() ? kInterrupted : kRefused;
         case RunOutcome::Refused:
-            if (!r.error.empty()) ctx.err << r.error << "\n";
+            if (!r.error.empty())
+                ctx.err << r.error << "\n";
             return kRefused;
         case RunOutcome::Failed:
-            if (!r.error.empty()) ctx.err << r.error << "\n";
+            if (!r.error.empty())
+                ctx.err << r.error << "\n";
             return StopOnSignals::Requested() ? kInterrupted : kFailed;
     }
     return kFailed;
@@ -69,7 +73,8 @@ int RunCommand(CliContext& ctx, const BackupArgs& a) {
     return ExitOf(r, ctx);
 }
 
-int CheckOnce(CliContext& ctx, BackupWindowModel& window, ScheduleChecker& checker, ConsoleObserver& observer) {
+int CheckOnce(CliContext& ctx, BackupWindowModel& window, ScheduleChecker& checker,
+              ConsoleObserver& observer) {
     try {
         window.ReloadSessionList();
     } catch (const InputError& e) {
@@ -77,8 +82,10 @@ int CheckOnce(CliContext& ctx, BackupWindowModel& window, ScheduleChecker& check
     }
     ScheduleCheckResult result = checker.CheckSchedule(observer);
     observer.Flush();
-    if (result.status != ScheduleCheckResult::Status::Ran) return kDone;
-    if (!result.error.empty()) ctx.err << result.error << "\n";
+    if (result.status != ScheduleCheckResult::Status::Ran)
+        return kDone;
+    if (!result.error.empty())
+        ctx.err << result.error << "\n";
     return ExitOf(result.run, ctx);
 }
 
@@ -88,8 +95,28 @@ int CheckCommand(CliContext& ctx, bool reread) {
     EngineRunner runner(engine, OptionsOf(reread));
     BackupWindowModel window(SessionStore(ctx.paths.sessions), ctx.clock, runner, engine.Stop());
     ScheduleChecker checker(window);
+    // One-shot checks keep the failing sessions' turns in the cache folder,
+    // so a broken session cannot starve the others under cron either.
+    const std::string cache = DefaultCacheFolder();
+    const std::string memory = cache.empty() ? std::string() : JoinPath(cache, "failed-sessions");
+    if (!memory.empty() && FileExists(memory)) {
+        try {
+            checker.LoadFailureMemory(ReadWholeFile(memory));
+        } catch (const Error&) {
+            // Losing the memory only changes the order of the next check.
+        }
+    }
     ConsoleObserver observer(ctx.out, ctx.err, false, *ctx.clock);
-    return CheckOnce(ctx, window, checker, observer);
+    int code = CheckOnce(ctx, window, checker, observer);
+    if (!memory.empty()) {
+        try {
+            ForceDirectories(cache);
+            WriteFileAtomic(memory, checker.SaveFailureMemory());
+        } catch (const Error& e) {
+            ctx.err << e.what() << "\n";
+        }
+    }
+    return code;
 }
 
 int DaemonCommand(CliContext& ctx, bool reread) {
@@ -119,15 +146,19 @@ void AddBackupCommands(CLI::App& app, Handler& selected) {
     });
 
     auto checkReread = std::make_shared<bool>(false);
-    auto* check = app.add_subcommand("check", "run the earliest due active session, then advance its times");
-    check->add_flag("--reread", *checkReread, "read every file again instead of using the CRC cache");
+    auto* check =
+        app.add_subcommand("check", "run the earliest due active session, then advance its times");
+    check->add_flag("--reread", *checkReread,
+                    "read every file again instead of using the CRC cache");
     check->callback([&selected, checkReread] {
         selected = [checkReread](CliContext& ctx) { return CheckCommand(ctx, *checkReread); };
     });
 
     auto daemonReread = std::make_shared<bool>(false);
-    auto* daemon = app.add_subcommand("daemon", "run the scheduler check every 40 seconds until stopped");
-    daemon->add_flag("--reread", *daemonReread, "read every file again instead of using the CRC cache");
+    auto* daemon =
+        app.add_subcommand("daemon", "run the scheduler check every 40 seconds until stopped");
+    daemon->add_flag("--reread", *daemonReread,
+                     "read every file again instead of using the CRC cache");
     daemon->callback([&selected, daemonReread] {
         selected = [daemonReread](CliContext& ctx) { return DaemonCommand(ctx, *daemonReread); };
     });

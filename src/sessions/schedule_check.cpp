@@ -1,5 +1,6 @@
 #include "sessions/schedule_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -140,6 +141,28 @@ void ScheduleChecker::Advance(ScheduleCheckResult& result, const std::string& sc
 void ScheduleChecker::MarkFailed(const std::string& number) {
     if (!number.empty())
         failedAt_[number] = ++failures_;
+}
+
+std::string ScheduleChecker::SaveFailureMemory() {
+    std::lock_guard lock(checkMutex_);
+    std::string out;
+    for (const auto& [number, order] : failedAt_)
+        out += number + " " + std::to_string(order) + "\n";
+    return out;
+}
+
+void ScheduleChecker::LoadFailureMemory(const std::string& text) {
+    std::lock_guard lock(checkMutex_);
+    failedAt_.clear();
+    failures_ = 0;
+    for (const auto& line : SplitAll(text, "\n")) {
+        std::string number = SplitField(line, " ", 0);
+        long long order = 0;
+        if (number.empty() || !TryParseInt(SplitField(line, " ", 1), order) || order < 0)
+            continue;
+        failedAt_[number] = static_cast<unsigned long long>(order);
+        failures_ = std::max(failures_, static_cast<unsigned long long>(order));
+    }
 }
 
 }  // namespace pellmar

@@ -38,6 +38,12 @@ class ScheduleChecker {
     // so one broken session cannot keep the others from running, and stays due.
     ScheduleCheckResult CheckSchedule(ProgressObserver& observer);
 
+    // The failure memory as text ("number order" lines), so one-shot checks
+    // (cron, the command line) keep the same turns across processes; text
+    // that does not read is ignored.
+    std::string SaveFailureMemory();
+    void LoadFailureMemory(const std::string& text);
+
   private:
     void Advance(ScheduleCheckResult& result, const std::string& scheduled);
     void MarkFailed(const std::string& number);

@@ -189,6 +189,19 @@ TEST_F(SchedulerTest, TwoFailingSessionsTakeTurns) {
     EXPECT_EQ(runner.runs, (std::vector<std::string>{"0001", "0002", "0001", "0002"}));
 }
 
+TEST_F(SchedulerTest, FailureTurnsSurviveAFreshCheckerThroughTheirText) {
+    Save("0001", kNineOClock, "2012.01.31 21:00");
+    Save("0002", kWorkdays, "2012.01.31 21:30");
+    Reload();
+    runner.behaviour = [](const SessionRecord&) { return RunOutcome::Failed; };
+    Check("2012.01.31 21:45");  // 0001 fails
+    std::string memory = checker.SaveFailureMemory();
+    ScheduleChecker fresh(window);  // as the next one-shot check would start
+    fresh.LoadFailureMemory(memory + "garbage line\n");
+    fresh.CheckSchedule(NullObserver());
+    EXPECT_EQ(runner.runs, (std::vector<std::string>{"0001", "0002"}));
+}
+
 TEST_F(SchedulerTest, ANameWithoutNumberDoesNotStopTheScheduler) {
     Save("0001", kWorkdays, "2012.01.31 21:30");
     WriteBytes(dir.File("sessabc.sss"), "[General]\r\n");  // listed last: a blank last row
