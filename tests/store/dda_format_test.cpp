@@ -334,6 +334,12 @@ TEST(DdaFormat, DeletedRecordKeepsItsSlot) {
     EXPECT_EQ(t.LiveCount(), 3u);
     t.SetSlotNo(2);
     EXPECT_EQ(t.SlotNo(), 2u);
+    t.DeleteRecord();  // already deleted: counted once
+    EXPECT_EQ(t.LiveCount(), 3u);
+    t.Close();
+    EXPECT_EQ(ReadBytes(folder.File("dirnames.dda"))[29], 1);
+    t.Open();
+    t.SetSlotNo(2);
     t.UndeleteRecord();
     t.Close();
     bytes = ReadBytes(folder.File("dirnames.dda"));

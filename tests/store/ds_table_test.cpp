@@ -495,7 +495,8 @@ TEST_F(TableTest, MalformedFilterKeepsATableClosedOrTheOldFilter) {
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()).rfind("DsPdxTable6: Invalid filter expression.", 0), 0u)
             << e.what();
-        EXPECT_NE(std::string(e.what()).find("A closing parenthesis is missing"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("A closing parenthesis is missing"), std::string::npos)
+            << e.what();
     }
     EXPECT_FALSE(files.Active());
     files.SetFilter("DIR_VAR='01'");
