@@ -8,6 +8,12 @@ target_compile_definitions(pellmar_config INTERFACE
   PELLMAR_VERSION="${PROJECT_VERSION}"
   _FILE_OFFSET_BITS=64)
 
+# In a fuzzing build every module carries the coverage instrumentation, so
+# the fuzzer sees the paths taken inside the code it drives.
+if(PELLMAR_FUZZ)
+  target_compile_options(pellmar_config INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 if(PELLMAR_SANITIZE)
   target_compile_options(pellmar_config INTERFACE -fsanitize=${PELLMAR_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(pellmar_config INTERFACE -fsanitize=${PELLMAR_SANITIZE})
