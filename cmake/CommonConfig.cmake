@@ -12,6 +12,7 @@ target_compile_definitions(pellmar_config INTERFACE
 # the fuzzer sees the paths taken inside the code it drives.
 if(PELLMAR_FUZZ)
   target_compile_options(pellmar_config INTERFACE -fsanitize=fuzzer-no-link)
+  target_link_options(pellmar_config INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
 if(PELLMAR_SANITIZE)
