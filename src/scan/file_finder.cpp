@@ -146,6 +146,10 @@ bool TFileFinder::List(const std::string& folder, bool followLink, Listing& out,
         }
         out.entries.push_back(std::move(e));
     }
+    // Name order (bytes), so the same tree always gives the same catalogue
+    // whatever order the file system lists it in.
+    std::sort(out.entries.begin(), out.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return true;
 }
 
