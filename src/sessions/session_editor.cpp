@@ -158,40 +158,40 @@ void SessionEditorModel::Confirm() {
 
 // --- filter tab ---
 
-std::string& SessionEditorModel::EntryOf(FilterList list) {
+std::string& SessionEditorModel::EntryOf(EditorList list) {
     switch (list) {
-        case FilterList::DirInclude:
+        case EditorList::DirInclude:
             return record_.EDirFilterCont;
-        case FilterList::DirExclude:
+        case EditorList::DirExclude:
             return record_.EDirFilterInCont;
-        case FilterList::FileInclude:
+        case EditorList::FileInclude:
             return record_.EFileFilterCont;
-        case FilterList::FileExclude:
+        case EditorList::FileExclude:
             return record_.EFileFilterInCont;
-        case FilterList::Size:
+        case EditorList::Size:
             break;
     }
     throw Error("the size list has no entry field");
 }
 
-std::vector<std::string>& SessionEditorModel::List(FilterList list) {
+std::vector<std::string>& SessionEditorModel::List(EditorList list) {
     switch (list) {
-        case FilterList::DirInclude:
+        case EditorList::DirInclude:
             return record_.LBDirFilterCont;
-        case FilterList::DirExclude:
+        case EditorList::DirExclude:
             return record_.LBDirFilterInCont;
-        case FilterList::FileInclude:
+        case EditorList::FileInclude:
             return record_.LBFileFilterCont;
-        case FilterList::FileExclude:
+        case EditorList::FileExclude:
             return record_.LBFileFilterInCont;
-        case FilterList::Size:
+        case EditorList::Size:
             return record_.LBFilterSize;
     }
     return record_.LBFilterSize;
 }
 
-void SessionEditorModel::AddListEntry(FilterList list) {
-    if (list == FilterList::Size) {
+void SessionEditorModel::AddListEntry(EditorList list) {
+    if (list == EditorList::Size) {
         AddSizeEntry();
         return;
     }
@@ -224,13 +224,13 @@ void SessionEditorModel::SetSizeEntry(SizeComparison comparison, int value, Size
     record_.CBFilterSize = static_cast<int>(unit);
 }
 
-void SessionEditorModel::DeleteListEntry(FilterList list, int index) {
+void SessionEditorModel::DeleteListEntry(EditorList list, int index) {
     auto& entries = List(list);
     if (index >= 0 && index < static_cast<int>(entries.size()))
         entries.erase(entries.begin() + index);
 }
 
-void SessionEditorModel::DeleteAllListEntries(FilterList list) {
+void SessionEditorModel::DeleteAllListEntries(EditorList list) {
     List(list).clear();
 }
 

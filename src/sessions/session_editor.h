@@ -21,7 +21,7 @@ enum class EditorTab { General = 0, Filter = 1, Schedule = 2 };
 
 // The lists of the filter tab with an add button (the first four) and the
 // size list.
-enum class FilterList { DirInclude, DirExclude, FileInclude, FileExclude, Size };
+enum class EditorList { DirInclude, DirExclude, FileInclude, FileExclude, Size };
 
 // The entry values of the size condition.
 enum class SizeComparison { Equal = 0, Smaller = 1, Greater = 2 };
@@ -99,16 +99,16 @@ class SessionEditorModel {
     // --- filter tab ---
     // Appends the entry field's text, unchanged, to its list when it is not
     // blank; the entry field is emptied in every case.
-    void AddListEntry(FilterList list);
+    void AddListEntry(EditorList list);
     // The size condition of the entry controls, e.g. "méret < 5120".
     std::string SizeEntryText() const;
     // Appends SizeEntryText() to LBFilterSize; the entry controls stay.
     void AddSizeEntry();
     void SetSizeEntry(SizeComparison comparison, int value, SizeUnit unit);
     // Popup "Törlés" / "Mindent töröl" on a list.
-    void DeleteListEntry(FilterList list, int index);
-    void DeleteAllListEntries(FilterList list);
-    std::vector<std::string>& List(FilterList list);
+    void DeleteListEntry(EditorList list, int index);
+    void DeleteAllListEntries(EditorList list);
+    std::vector<std::string>& List(EditorList list);
 
     // --- schedule tab ---
     std::vector<bool> WeekdayChecks() const;
@@ -156,7 +156,7 @@ class SessionEditorModel {
   private:
     void RefreshNextExecute();
     [[noreturn]] void FailField(EditorTab tab, const char* control, const std::string& message);
-    std::string& EntryOf(FilterList list);
+    std::string& EntryOf(EditorList list);
 
     SessionStore store_;
     std::shared_ptr<const Clock> clock_;

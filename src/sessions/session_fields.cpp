@@ -68,7 +68,7 @@ void ApplySize(SessionEditorModel& editor, const std::string& spec) {
     editor.AddSizeEntry();
 }
 
-void AddPatterns(SessionEditorModel& editor, FilterList list, std::string& entry,
+void AddPatterns(SessionEditorModel& editor, EditorList list, std::string& entry,
                  const std::vector<std::string>& patterns) {
     for (const auto& p : patterns) {
         entry = p;
@@ -135,10 +135,10 @@ void ApplySessionFields(SessionEditorModel& editor, const SessionFields& f) {
     if (f.active)
         r.ChBactive = *f.active;
 
-    AddPatterns(editor, FilterList::DirInclude, r.EDirFilterCont, f.dirInclude);
-    AddPatterns(editor, FilterList::DirExclude, r.EDirFilterInCont, f.dirExclude);
-    AddPatterns(editor, FilterList::FileInclude, r.EFileFilterCont, f.fileInclude);
-    AddPatterns(editor, FilterList::FileExclude, r.EFileFilterInCont, f.fileExclude);
+    AddPatterns(editor, EditorList::DirInclude, r.EDirFilterCont, f.dirInclude);
+    AddPatterns(editor, EditorList::DirExclude, r.EDirFilterInCont, f.dirExclude);
+    AddPatterns(editor, EditorList::FileInclude, r.EFileFilterCont, f.fileInclude);
+    AddPatterns(editor, EditorList::FileExclude, r.EFileFilterInCont, f.fileExclude);
     if (f.dirCaseSensitive)
         r.ChBDirFilterCharC = false;
     if (f.fileCaseSensitive)

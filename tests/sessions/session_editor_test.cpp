@@ -251,21 +251,21 @@ TEST_F(EditorTest, AddButtonsTakeTheEntryUnchanged) {
     editor.ClearEditor(false);
     SessionRecord& r = editor.Record();
     r.EDirFilterCont = "  Temp ";
-    editor.AddListEntry(FilterList::DirInclude);
+    editor.AddListEntry(EditorList::DirInclude);
     r.EDirFilterCont = "Temp";
-    editor.AddListEntry(FilterList::DirInclude);
+    editor.AddListEntry(EditorList::DirInclude);
     r.EDirFilterCont = "Temp";
-    editor.AddListEntry(FilterList::DirInclude);
+    editor.AddListEntry(EditorList::DirInclude);
     r.EDirFilterCont = " \t ";
-    editor.AddListEntry(FilterList::DirInclude);
+    editor.AddListEntry(EditorList::DirInclude);
     EXPECT_EQ(r.LBDirFilterCont, (std::vector<std::string>{"  Temp ", "Temp", "Temp"}));
     EXPECT_TRUE(r.EDirFilterCont.empty());
 
     r.EFileFilterInCont = "*.tmp";
-    editor.AddListEntry(FilterList::FileExclude);
-    editor.DeleteListEntry(FilterList::DirInclude, 0);
+    editor.AddListEntry(EditorList::FileExclude);
+    editor.DeleteListEntry(EditorList::DirInclude, 0);
     EXPECT_EQ(r.LBDirFilterCont, (std::vector<std::string>{"Temp", "Temp"}));
-    editor.DeleteAllListEntries(FilterList::DirInclude);
+    editor.DeleteAllListEntries(EditorList::DirInclude);
     EXPECT_TRUE(r.LBDirFilterCont.empty());
     EXPECT_EQ(r.LBFileFilterInCont, std::vector<std::string>{"*.tmp"});
 }
@@ -412,7 +412,7 @@ TEST_F(EditorTest, ConfirmRefusesValuesTheFileCannotHold) {
     r.EDestDir = "/d";
     r.FRMGridSessTimeSt = {{"21:30", "0", "1", "31", "0"}};
     r.EFileFilterCont = "[ab]*";
-    editor.AddListEntry(FilterList::FileInclude);
+    editor.AddListEntry(EditorList::FileInclude);
     EXPECT_EQ(FailureOf([&] { editor.Confirm(); }),
               "The value \"[ab]*\" of \"LBFileFilterCont\" cannot be stored: a list entry must not "
               "begin with \"[\"");

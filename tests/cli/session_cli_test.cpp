@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/cli_app.h"
+#include "common/datetime.h"
+#include "sessions/session_editor.h"
+#include "sessions/session_store.h"
+#include "support/temp_dir.h"
+
+namespace pellmar::cli {
+namespace {
+
+int RunArgs(std::vector<std::string> args, std::string* out = nullptr) {
+    std::ostringstream o, e;
+    int code = RunCli(args, o, e);
+    if (out)
+        *out = o.str();
+    return code;
+}
+
+// `session new` writes exactly the file the editor writes when a user types
+// the same values into its controls and confirms.
+TEST(SessionCli, NewWritesTheFileTheEditorWrites) {
+    testing::TempDir dir;
+    const char* now = "2012.01.30 20:00";
+    auto clock = std::make_shared<FixedClock>(*ParseScheduleTime(now));
+
+    SessionEditorModel editor(SessionStore(dir / "editor/sessions"), clock);
+    editor.SetSessionRef("");
+    editor.LoadForMode(false);
+    SessionRecord& r = editor.Record();
+    r.EDescript = "Dokumentumok";
+    r.ESourceDir = "/home/u/docs";
+    r.EDestDir = "/backup";
+    r.EDirFilterInCont = "Temp";
+    editor.AddListEntry(EditorList::DirExclude);
+    r.EFileFilterCont = "*.doc";
+    editor.AddListEntry(EditorList::FileInclude);
+    editor.SetSizeEntry(SizeComparison::Smaller, 10, SizeUnit::Mb);
+    editor.AddSizeEntry();
+    r.DTPTimeStart = "21:30";
+    editor.SetWeekdayChecks({true, true, true, true, true, false, false});
+    editor.SetMonthDayChecks(std::vector<bool>(31, false));
+    editor.AddScheduleRow();
+    editor.Confirm();
+
+    std::string out;
+    ASSERT_EQ(RunArgs({"--home",         dir / "cli",
+                       "--now",          now,
+                       "session",        "new",
+                       "--desc",         "Dokumentumok",
+                       "--source",       "/home/u/docs",
+                       "--dest",         "/backup",
+                       "--dir-exclude",  "Temp",
+                       "--file-include", "*.doc",
+                       "--size",         "<:10:Mb",
+                       "--time",         "21:30",
+                       "--weekdays",     "mon,tue,wed,thu,fri"},
+                      &out),
+              0);
+    EXPECT_EQ(out, "0001\n");
+    EXPECT_EQ(testing::ReadFile(dir / "cli/sessions/sess0001.sss"),
+              testing::ReadFile(dir / "editor/sessions/sess0001.sss"));
+}
+
+TEST(SessionCli, RefusedSessionWritesNoFileAndNextPrintsTheNextRun) {
+    testing::TempDir dir;
+    EXPECT_EQ(RunArgs({"--home", dir.path(), "session", "new", "--desc", "no folders"}), 2);
+    EXPECT_EQ(RunArgs({"--home", dir.path(), "session", "new", "--desc", "d", "--source", "/s",
+                       "--dest", "/d", "--time", "21:30"}),
+              2);  // neither weekdays nor month days: the schedule never fires
+    std::string out;
+    ASSERT_EQ(
+        RunArgs({"--home", dir.path(), "--now", "2012.01.30 22:00", "session", "new", "--desc", "d",
+                 "--source", "/s", "--dest", "/d", "--time", "21:30", "--weekdays", "all"},
+                &out),
+        0);
+    ASSERT_EQ(RunArgs({"--home", dir.path(), "--now", "2012.01.30 22:00", "next", "0001"}, &out),
+              0);
+    EXPECT_EQ(out, "2012.01.31 21:30\n");
+    ASSERT_EQ(RunArgs({"--home", dir.path(), "session", "delete", "0001"}), 0);
+    EXPECT_EQ(RunArgs({"--home", dir.path(), "session", "delete", "0001"}), 2);
+}
+
+}  // namespace
+}  // namespace pellmar::cli
