@@ -165,7 +165,6 @@ int RestoreCommand(CliContext& ctx, const RestoreArgs& a) {
     try {
         if (!a.files.empty()) {
             bool allFound = true;
-            chain.OnError = [&](const std::string& e) { console.LogLine(e, false); };
             for (const auto& f : a.files) {
                 std::string rel = RelativeArgument(f);
                 const PointFile* file = point.FindFile(rel);

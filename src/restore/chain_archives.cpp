@@ -24,8 +24,6 @@ const archive::ZipReader* ChainArchives::Reader(std::size_t i) {
             slot.reader = std::make_unique<archive::ZipReader>(PathAt(i));
         } catch (const Error& e) {
             slot.error = e.what();
-            if (OnError)
-                OnError(slot.error);
         }
     }
     return slot.reader.get();

@@ -5,7 +5,6 @@
 // lookup and extraction can use the same readers from several threads.
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,9 +35,6 @@ class ChainArchives {
 
     // How many times a central directory was read (each archive once).
     std::size_t OpenCount() const { return opens_; }
-
-    // Told once per archive that cannot be read, with the reason.
-    std::function<void(const std::string&)> OnError;
 
   private:
     struct Slot {

@@ -141,8 +141,10 @@ FileRestoreResult RestoreFile(const std::string& target, ChainArchives& chain,
     for (std::size_t i = chain.Size(); i-- > 0;) {
         CheckStop(observer);
         const ZipReader* r = chain.Reader(i);
-        if (!r)
+        if (!r) {
+            observer.LogLine(chain.ErrorAt(i), false);
             continue;
+        }
         const ZipMember* m = r->Find(relativeFile);
         if (!m || m->isDirectory)
             continue;
@@ -234,16 +236,15 @@ RestoreOutcome RestoreStructure(const LoadedPoint& point, ChainArchives& chain,
     }
 
     // Newest archive first; an archive that supplies nothing is closed again.
-    chain.OnError = [&](const std::string& e) {
-        observer.LogLine(e, false);
-        ++outcome.failed;
-    };
     std::size_t unresolved = wanted.size();
     for (std::size_t i = chain.Size(); i-- > 0 && unresolved > 0;) {
         CheckStop(observer);
         const ZipReader* r = chain.Reader(i);
-        if (!r)
+        if (!r) {
+            observer.LogLine(chain.ErrorAt(i), false);
+            ++outcome.failed;
             continue;
+        }
         bool used = false;
         for (const ZipMember& m : r->Members()) {
             if (m.isDirectory)
@@ -268,7 +269,6 @@ RestoreOutcome RestoreStructure(const LoadedPoint& point, ChainArchives& chain,
         if (!used)
             chain.Release(i);
     }
-    chain.OnError = nullptr;
 
     std::vector<ExtractTask> tasks;
     for (Wanted& w : wanted) {
@@ -315,16 +315,15 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
         addAncestors(rel);
     }
 
-    chain.OnError = [&](const std::string& e) {
-        observer.LogLine(e, false);
-        ++outcome.failed;
-    };
     std::vector<ExtractTask> tasks;
     for (std::size_t i = chain.Size(); i-- > 0;) {
         CheckStop(observer);
         const ZipReader* r = chain.Reader(i);
-        if (!r)
+        if (!r) {
+            observer.LogLine(chain.ErrorAt(i), false);
+            ++outcome.failed;
             continue;
+        }
         bool used = false;
         for (const ZipMember& m : r->Members()) {
             const std::string& disk = archive::DiskName(m);
@@ -359,7 +358,6 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
         if (!used)
             chain.Release(i);
     }
-    chain.OnError = nullptr;
     Extract(tasks, request, outcome);
     return outcome;
 }
