@@ -199,8 +199,8 @@ int SearchCommand(CliContext& ctx, const SearchArgs& a) {
     StopOnSignals signals;
     RestoreConsole console(ctx.err);
     try {
-        SearchOutcome outcome = SearchBackups(
-            a.dest, {a.year, a.session}, filters, console, [&](const FoundFile& f) {
+        SearchOutcome outcome =
+            SearchBackups(a.dest, {a.year, a.session}, filters, console, [&](const FoundFile& f) {
                 char date[32];
                 std::snprintf(date, sizeof date, "%04u\t%02u\t%02u", f.year, f.month % 100u,
                               f.day % 100u);

@@ -2,10 +2,11 @@
 
 #include <dirent.h>
 
+#include <langinfo.h>
+#include <locale.h>
 #include <algorithm>
-#include <clocale>
+
 #include <cstdio>
-#include <ctime>
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -170,20 +171,25 @@ std::vector<BackupPoint> ListPoints(const std::string& backupFolder, const std::
 }
 
 std::vector<std::string> LongMonthNames() {
+    // The user's locale for month names only, without touching the
+    // process-wide locale (other threads may be formatting meanwhile).
     std::vector<std::string> names;
-    std::string previous =
-        std::setlocale(LC_TIME, nullptr) ? std::setlocale(LC_TIME, nullptr) : "C";
-    std::setlocale(LC_TIME, "");
+    locale_t loc = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+    if (!loc)
+        loc = ::newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
     for (int m = 0; m < 12; ++m) {
-        std::tm tm{};
-        tm.tm_year = 100;
-        tm.tm_mon = m;
-        tm.tm_mday = 1;
-        char buf[64];
-        std::size_t n = std::strftime(buf, sizeof buf, "%B", &tm);
-        names.push_back(Trim(std::string(buf, n)));
+#ifdef ALTMON_1
+        // The standalone form ("január", not the genitive some languages use in dates).
+        const char* name = ::nl_langinfo_l(static_cast<nl_item>(ALTMON_1 + m), loc);
+        if (!name || !*name)
+            name = ::nl_langinfo_l(static_cast<nl_item>(MON_1 + m), loc);
+#else
+        const char* name = ::nl_langinfo_l(static_cast<nl_item>(MON_1 + m), loc);
+#endif
+        names.push_back(Trim(name ? name : ""));
     }
-    std::setlocale(LC_TIME, previous.c_str());
+    if (loc)
+        ::freelocale(loc);
     return names;
 }
 

@@ -17,8 +17,7 @@ namespace pellmar {
 namespace {
 
 constexpr FilterList kPatternLists[] = {FilterList::DirFilterCont, FilterList::DirFilterInCont,
-                                        FilterList::FileFilterCont,
-                                        FilterList::FileFilterInCont};
+                                        FilterList::FileFilterCont, FilterList::FileFilterInCont};
 
 void SearchArchive(const std::string& archivePath, const std::string& session,
                    TFFWorkFilters& filters, std::unordered_map<std::string, bool>& dirPasses,

@@ -32,7 +32,7 @@ struct SearchScope {
 };
 
 struct SearchOutcome {
-    std::size_t archives = 0;    // archives whose catalogue was searched
+    std::size_t archives = 0;  // archives whose catalogue was searched
     std::size_t matches = 0;
     std::size_t unreadable = 0;  // archives or catalogues that could not be read
 };

@@ -29,7 +29,7 @@ using archive::ZipReader;
 // What the run log of an archive says.
 struct RunLogFacts {
     bool present = false;
-    bool compared = false;                 // a later run: it packed only changes
+    bool compared = false;                // a later run: it packed only changes
     std::vector<std::string> unreadable;  // source paths logged as unreadable
 };
 

@@ -43,8 +43,8 @@ void RestoreBrowser::SelectYear(int index) {
     year_ = index >= 0 && static_cast<std::size_t>(index) < years_.size() ? index : -1;
     if (year_ > 0) {
         month_ = 0;
-        SetCalendar({static_cast<int>(IntOrDefault(years_[static_cast<std::size_t>(year_)], "0")),
-                     1, 1});
+        SetCalendar(
+            {static_cast<int>(IntOrDefault(years_[static_cast<std::size_t>(year_)], "0")), 1, 1});
     } else {
         month_ = -1;
         SetCalendar(today_);

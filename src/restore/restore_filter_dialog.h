@@ -19,7 +19,7 @@ struct RestoreFilterValues {
     std::vector<std::string> fileInclude, fileExclude;
     bool dirIgnoreCase = true;   // ChBDirFilterCharC
     bool fileIgnoreCase = true;  // ChBFileFilterCharC
-    bool structureOnly = true;   // ChBactive: "Csak a megadott időpontú fájlszerkezet visszatöltése"
+    bool structureOnly = true;  // ChBactive: "Csak a megadott időpontú fájlszerkezet visszatöltése"
 };
 
 // Hands the patterns to a filter set as FileFinder2 gets them (the size list

@@ -67,15 +67,15 @@ TEST_F(RestoreCli, RestorePrintsItsEventLinesAndFailsWhenAFileIsMissing) {
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(TreeOf(target), TreeOf(c_.snapshots[0]));
 
-    Result one = Run({"restore", c_.archives[1], c_.Path("one"), "--file", "a.txt", "--file",
-                      "sub/b.txt"});
+    Result one =
+        Run({"restore", c_.archives[1], c_.Path("one"), "--file", "a.txt", "--file", "sub/b.txt"});
     EXPECT_EQ(one.code, 1);
     EXPECT_EQ(one.out, "a.txt állomány sikeres kibontása a " + c_.archives[1] +
                            " állományból!\nNem sikerült megtalálni a sub/b.txt állományt!\n");
     EXPECT_EQ(ReadFile(c_.Path("one/a.txt")), Lines("a1"));
 
-    Result all = Run({"restore", c_.archives[1], c_.Path("all"), "--all", "--file-exclude",
-                      "c.txt"});
+    Result all =
+        Run({"restore", c_.archives[1], c_.Path("all"), "--all", "--file-exclude", "c.txt"});
     EXPECT_EQ(all.code, 0) << all.out;
     EXPECT_EQ(ReadFile(c_.Path("all/sub/b.txt")), Lines("b"));
     EXPECT_FALSE(fs::exists(c_.Path("all/sub/c.txt")));

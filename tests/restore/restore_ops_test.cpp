@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -11,8 +11,8 @@
 #include "engine/archive/zip_reader.h"
 #include "restore/chain_archives.h"
 #include "restore/loaded_point.h"
-#include "restore/restore_ops.h"
 #include "restore/restore_fixture.h"
+#include "restore/restore_ops.h"
 #include "scan/catalogue_codec.h"
 #include "scan/work_filters.h"
 
@@ -141,9 +141,9 @@ TEST_F(RestoreOps, OneFileComesFromTheNewestArchiveThatHoldsIt) {
         std::size_t from;  // archive expected to supply it
         std::size_t snapshot;
     } cases[] = {
-        {3, "a.txt", 3, 3},          // packed again at the last point
-        {2, "a.txt", 1, 2},          // the point's archive lacks it: the one before
-        {3, "keep/k.txt", 0, 3},     // unchanged since the first run
+        {3, "a.txt", 3, 3},           // packed again at the last point
+        {2, "a.txt", 1, 2},           // the point's archive lacks it: the one before
+        {3, "keep/k.txt", 0, 3},      // unchanged since the first run
         {2, "docs/new/x.txt", 2, 2},  // the renamed folder's file
         {2, kOddFolder + "/\xFF.txt", 2, 2},
         {1, "sub/deep/" + kCafe, 0, 1},
@@ -155,8 +155,8 @@ TEST_F(RestoreOps, OneFileComesFromTheNewestArchiveThatHoldsIt) {
         FileRestoreResult r = RestoreFile(target, chain, c.file);
         EXPECT_TRUE(r.restored);
         EXPECT_EQ(r.archivePath, a[c.from]);
-        EXPECT_EQ(r.message, "" + c.file + " állomány sikeres kibontása a " + a[c.from] +
-                                 " állományból!");
+        EXPECT_EQ(r.message,
+                  "" + c.file + " állomány sikeres kibontása a " + a[c.from] + " állományból!");
         EXPECT_EQ(ReadFile(target + "/" + c.file),
                   ReadFile(chain_->snapshots[c.snapshot] + "/" + c.file));
         // Newest first, stopping at the first archive that holds it.
@@ -265,10 +265,11 @@ TEST(RestoreSafety, NamesLeavingTheTargetAreRefusedAndLoggedAndTheRestGoesOn) {
     c.Write("a.txt", "a");
     c.Write("sub/b.txt", "b");
     std::string archive = c.Run(9, 0);
-    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'a')\n"
-                         "z.writestr(zipfile.ZipInfo('../escape.txt'),'x')\n"
-                         "z.writestr(zipfile.ZipInfo('/abs.txt'),'x')\n"
-                         "z.writestr(zipfile.ZipInfo('sub/../../up.txt'),'x')\nz.close()\n";
+    std::string script =
+        "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'a')\n"
+        "z.writestr(zipfile.ZipInfo('../escape.txt'),'x')\n"
+        "z.writestr(zipfile.ZipInfo('/abs.txt'),'x')\n"
+        "z.writestr(zipfile.ZipInfo('sub/../../up.txt'),'x')\nz.close()\n";
     std::ofstream(c.Path("add.py")) << script;
     ASSERT_EQ(std::system(("python3 " + c.Path("add.py") + " " + archive).c_str()), 0);
 

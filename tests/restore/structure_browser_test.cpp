@@ -51,8 +51,7 @@ TEST(LoadedPoint, TheStructureComesFromThePointsOwnArchiveWithDecodedNames) {
 
 TEST(LoadedPoint, InformationTextNamesThePointAndLeadsBackToItsArchive) {
     std::string info = PointInfoText("20120130_2130.prt");
-    EXPECT_EQ(info,
-              "Mentés információ: \r\nÉv: 2012\r\nHónap: 01\r\nNap: 30\r\nIdőpont: 21:30");
+    EXPECT_EQ(info, "Mentés információ: \r\nÉv: 2012\r\nHónap: 01\r\nNap: 30\r\nIdőpont: 21:30");
     EXPECT_EQ(LoadedPointArchive(info, "/b/2012/0003"), "/b/2012/0003/Data/20120130_2130.prt");
     EXPECT_EQ(PointInfoText("junk.prt"), "Mentés információ: \r\n");
     EXPECT_EQ(LoadedPointArchive("Mentés információ: \r\n", "/b/2012/0003"), "");
@@ -99,8 +98,7 @@ TEST(RestoreBrowser, ChoosingAFolderFillsTheListsAndTheDaysPoints) {
     EXPECT_EQ(b.BackupFolder(), "");
 
     b.ChooseBackupFolder(dir.path(), 2026);
-    EXPECT_EQ(b.Sessions(),
-              (std::vector<std::string>{"Összes", "0003 - Leírás:Docs - Elérés:/d"}));
+    EXPECT_EQ(b.Sessions(), (std::vector<std::string>{"Összes", "0003 - Leírás:Docs - Elérés:/d"}));
     EXPECT_EQ(b.Years(), (std::vector<std::string>{"Összes", "2011", "2012"}));
     EXPECT_EQ(b.SelectedSession(), 1);
     EXPECT_EQ(b.SessionHint(), "0003 - Leírás:Docs - Elérés:/d");

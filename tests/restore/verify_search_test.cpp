@@ -137,8 +137,8 @@ TEST(Verify, NotABackupFolderIsBadInput) {
 
 // --- search ---
 
-std::vector<FoundFile> Search(const std::string& folder, SearchScope scope,
-                              TFFWorkFilters& filters, SearchOutcome* outcome = nullptr,
+std::vector<FoundFile> Search(const std::string& folder, SearchScope scope, TFFWorkFilters& filters,
+                              SearchOutcome* outcome = nullptr,
                               ProgressObserver* observer = nullptr) {
     std::vector<FoundFile> found;
     SearchOutcome o = SearchBackups(folder, scope, filters, observer ? *observer : NullObserver(),
@@ -192,10 +192,10 @@ TEST(Search, TheScopeFollowsTheYearAndTheSession) {
         SearchScope scope;
         std::size_t matches;
     } cases[] = {
-        {{}, 12},                // 4 session folders x 3 points
-        {{"2024", ""}, 6},       // both sessions of 2024
-        {{"", "0001"}, 6},       // 0001 in 2023 and 2024
-        {{"", "0003"}, 3},       // 2024 has no 0003
+        {{}, 12},           // 4 session folders x 3 points
+        {{"2024", ""}, 6},  // both sessions of 2024
+        {{"", "0001"}, 6},  // 0001 in 2023 and 2024
+        {{"", "0003"}, 3},  // 2024 has no 0003
         {{"2023", "0002"}, 0},
     };
     for (const auto& k : cases) {
