@@ -39,6 +39,7 @@ void BuildHistory(BackupChain& c) {
     c.Write("sub/deep/" + kCafe, std::string("\x00\x01\xFF binary", 10));
     c.Write("docs/old/x.txt", Lines("xray"));
     c.Write("keep/k.txt", "kilo");
+    c.Write("vacation-log.log", "a user's file, not a run log");
     c.MakeDir("empty");
     ::chmod((c.Source() + "/keep/k.txt").c_str(), 0750);
     struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -336,6 +337,26 @@ TEST(RestoreSafety, AnUnreadableArchiveIsReportedAndTheOthersAreStillUsed) {
     EXPECT_FALSE(full.Complete());
     EXPECT_EQ(ReadFile(c.Path("full/c.txt")), Lines("c3"));
     EXPECT_EQ(ReadFile(c.Path("full/b.txt")), Lines("b1"));
+}
+
+// A file that later became a folder: the full restore keeps the newer
+// form instead of failing on the older one.
+TEST(RestoreChain, TheNewerFormOfAPathWinsInAFullRestore) {
+    BackupChain c;
+    c.Write("morph", "a file first");
+    c.Write("other.txt", "o");
+    c.Run(9, 0);
+    c.Remove("morph");
+    c.Write("morph/inner.txt", "then a folder");
+    std::string last = c.Run(9, 1);
+    ChainArchives chain(last);
+    LoadedPoint point = LoadedPoint::FromArchive(last);
+    RecordingObserver observer;
+    RestoreOutcome o = RestoreAllArchives(point, chain, {c.Path("out"), nullptr, &observer});
+    EXPECT_TRUE(o.Complete()) << ::testing::PrintToString(observer.lines);
+    EXPECT_EQ(FilesOf(TreeOf(c.Path("out"))),
+              (std::map<std::string, std::string>{{"morph/inner.txt", "then a folder"},
+                                                  {"other.txt", "o"}}));
 }
 
 // One file from the newest point of a long chain: the archives are opened
