@@ -2,10 +2,11 @@
 
 #include <dirent.h>
 
+#include <langinfo.h>
+#include <locale.h>
 #include <algorithm>
-#include <clocale>
+
 #include <cstdio>
-#include <ctime>
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -43,7 +44,9 @@ bool IsFourDigits(const std::string& s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::vector<std::string> PointNames(const std::string& dataFolder) {
+}  // namespace
+
+std::vector<std::string> PointArchives(const std::string& dataFolder) {
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(dataFolder.c_str())) {
         while (dirent* e = ::readdir(dir)) {
@@ -56,6 +59,26 @@ std::vector<std::string> PointNames(const std::string& dataFolder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+std::vector<std::string> YearFolders(const std::string& backupFolder) {
+    std::vector<std::string> years;
+    for (auto& y : SubFolders(backupFolder))
+        if (AsU16(y, "0") >= 1900)
+            years.push_back(std::move(y));
+    std::sort(years.begin(), years.end());
+    return years;
+}
+
+std::vector<std::string> SessionFolders(const std::string& yearFolder) {
+    std::vector<std::string> sessions;
+    for (auto& s : SubFolders(yearFolder))
+        if (AsU16(s, "10000") < 10000)
+            sessions.push_back(std::move(s));
+    std::sort(sessions.begin(), sessions.end());
+    return sessions;
+}
+
+namespace {
 
 std::string DateKey(int y, int m, int d) {
     char buf[16];
@@ -89,15 +112,10 @@ void CheckBackupFolder(const std::string& folder, int currentYear) {
 
 BackupFolderContents ScanBackupFolder(const std::string& folder) {
     BackupFolderContents c;
-    std::vector<std::string> years = SubFolders(folder);
-    std::sort(years.begin(), years.end());
-    for (const auto& y : years) {
-        if (AsU16(y, "0") < 1900)
-            continue;
+    for (const auto& y : YearFolders(folder)) {
         c.years.push_back(y);
-        for (const auto& s : SubFolders(JoinPath(folder, y)))
-            if (AsU16(s, "10000") < 10000)
-                c.sessions.push_back(s);
+        for (const auto& s : SessionFolders(JoinPath(folder, y)))
+            c.sessions.push_back(s);
     }
     std::sort(c.sessions.begin(), c.sessions.end());
     c.sessions.erase(std::unique(c.sessions.begin(), c.sessions.end()), c.sessions.end());
@@ -118,7 +136,7 @@ std::vector<BackupPoint> PointsOfDay(const std::string& backupFolder, const std:
     std::vector<BackupPoint> out;
     std::string data = JoinPath(JoinPath(JoinPath(backupFolder, year), session), "Data");
     std::string key = DateKey(y, m, d);
-    for (const auto& name : PointNames(data)) {
+    for (const auto& name : PointArchives(data)) {
         if (name.substr(0, name.find('_')) != key)
             continue;
         out.push_back({session, year, name, JoinPath(data, name), PointTimeText(name)});
@@ -138,7 +156,7 @@ std::vector<BackupPoint> ListPoints(const std::string& backupFolder, const std::
             if (!session.empty() && s != session)
                 continue;
             std::string data = JoinPath(JoinPath(JoinPath(backupFolder, yr), s), "Data");
-            for (const auto& name : PointNames(data)) {
+            for (const auto& name : PointArchives(data)) {
                 if (!key.empty() && name.substr(0, 8) != key)
                     continue;
                 out.push_back({s, yr, name, JoinPath(data, name), PointTimeText(name)});
@@ -153,20 +171,25 @@ std::vector<BackupPoint> ListPoints(const std::string& backupFolder, const std::
 }
 
 std::vector<std::string> LongMonthNames() {
+    // The user's locale for month names only, without touching the
+    // process-wide locale (other threads may be formatting meanwhile).
     std::vector<std::string> names;
-    std::string previous =
-        std::setlocale(LC_TIME, nullptr) ? std::setlocale(LC_TIME, nullptr) : "C";
-    std::setlocale(LC_TIME, "");
+    locale_t loc = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+    if (!loc)
+        loc = ::newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
     for (int m = 0; m < 12; ++m) {
-        std::tm tm{};
-        tm.tm_year = 100;
-        tm.tm_mon = m;
-        tm.tm_mday = 1;
-        char buf[64];
-        std::size_t n = std::strftime(buf, sizeof buf, "%B", &tm);
-        names.push_back(Trim(std::string(buf, n)));
+#ifdef ALTMON_1
+        // The standalone form ("január", not the genitive some languages use in dates).
+        const char* name = ::nl_langinfo_l(static_cast<nl_item>(ALTMON_1 + m), loc);
+        if (!name || !*name)
+            name = ::nl_langinfo_l(static_cast<nl_item>(MON_1 + m), loc);
+#else
+        const char* name = ::nl_langinfo_l(static_cast<nl_item>(MON_1 + m), loc);
+#endif
+        names.push_back(Trim(name ? name : ""));
     }
-    std::setlocale(LC_TIME, previous.c_str());
+    if (loc)
+        ::freelocale(loc);
     return names;
 }
 

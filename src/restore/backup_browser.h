@@ -25,6 +25,13 @@ struct BackupFolderContents {
 
 BackupFolderContents ScanBackupFolder(const std::string& folder);
 
+// The year folders of a backup folder (names that read as 1900 or more),
+// the session folders of a year folder (names that read as less than
+// 10000), and the point archives of a Data folder; each in ascending order.
+std::vector<std::string> YearFolders(const std::string& backupFolder);
+std::vector<std::string> SessionFolders(const std::string& yearFolder);
+std::vector<std::string> PointArchives(const std::string& dataFolder);
+
 // "0003 - Leírás:Dokumentumok - Elérés:/home/docs", or "0003 - ismeretlen".
 std::string DescribeSession(const std::string& sessionFolderName,
                             const std::string& sessionsFolder);

@@ -1,0 +1,71 @@
+#pragma once
+// The browsing half of the restore window without widgets: the backup
+// folder, the session, year and month lists, the calendar day and the points
+// of that day. A desktop view shows these lists and forwards the user's
+// choices; every rule of what is listed lives here.
+
+#include <string>
+#include <vector>
+
+#include "restore/backup_browser.h"
+
+namespace pellmar {
+
+struct CalendarDay {
+    int year = 0, month = 0, day = 0;
+    bool operator==(const CalendarDay&) const = default;
+};
+
+class RestoreBrowser {
+  public:
+    // `sessionsFolder` describes the sessions; `today` is where the calendar
+    // starts and where "Összes" years send it back.
+    RestoreBrowser(std::string sessionsFolder, CalendarDay today);
+
+    // SBBrowseSessDirClick after the folder picker returned `chosen`: the
+    // check, then the lists (entry 0 "Összes" in both), the first session and
+    // year selected. A folder that is not a backup folder throws InputError
+    // "A kiválasztott könyvtár nem mentési könyvtár!" and changes nothing;
+    // choosing the folder already shown is accepted and reloads the lists.
+    void ChooseBackupFolder(const std::string& chosen, int currentYear);
+    const std::string& BackupFolder() const { return folder_; }
+    // Where the folder picker opens: the backup folder when it exists, else `fallback`.
+    std::string PickerStart(const std::string& fallback) const;
+
+    const std::vector<std::string>& Sessions() const { return sessions_; }
+    const std::vector<std::string>& Years() const { return years_; }
+    const std::vector<std::string>& Months() const { return months_; }
+    int SelectedSession() const { return session_; }  // -1: none
+    int SelectedYear() const { return year_; }
+    int SelectedMonth() const { return month_; }
+    CalendarDay Calendar() const { return calendar_; }
+    // The session list's hint: the selected entry's full text.
+    const std::string& SessionHint() const { return hint_; }
+
+    void SelectSession(int index);       // CBSessionsChange
+    void SelectYear(int index);          // CBYearChange
+    void SelectMonth(int index);         // CBMonthChange
+    void SetCalendar(CalendarDay date);  // Calendar1Change
+
+    // The points of the calendar day for the selected session and year;
+    // empty unless a year, a month and a session other than "Összes" are
+    // selected.
+    const std::vector<BackupPoint>& Points() const { return points_; }
+
+    // The session folder name of a session entry: its text before " - ".
+    static std::string SessionFolderName(const std::string& entry);
+
+  private:
+    void ListPoints();
+
+    std::string sessionsFolder_;
+    CalendarDay today_;
+    std::string folder_;
+    std::vector<std::string> sessions_, years_, months_;
+    int session_ = -1, year_ = -1, month_ = -1;
+    CalendarDay calendar_;
+    std::string hint_;
+    std::vector<BackupPoint> points_;
+};
+
+}  // namespace pellmar

@@ -1,0 +1,50 @@
+#include "restore/restore_filter_dialog.h"
+
+#include "common/errors.h"
+#include "common/messages.h"
+#include "common/text.h"
+#include "scan/work_filters.h"
+
+namespace pellmar {
+
+void ApplyRestoreFilters(const RestoreFilterValues& values, TFFWorkFilters& filters) {
+    filters.SetDirFilterCharCase(values.dirIgnoreCase);
+    filters.SetDirFilterCont(values.dirInclude);
+    filters.SetDirFilterInCont(values.dirExclude);
+    filters.SetFileFilterCharCase(values.fileIgnoreCase);
+    filters.SetFileFilterCont(values.fileInclude);
+    filters.SetFileFilterInCont(values.fileExclude);
+    filters.SetFilterSize({});
+}
+
+void RestoreFilterDialog::Prepare(Use use) {
+    use_ = use;
+    SelectTab(kGeneralTab);
+}
+
+int RestoreFilterDialog::SelectTab(int tab) {
+    switch (use_) {
+        case Use::OneFile:
+            tab = kGeneralTab;
+            break;
+        case Use::LoadedPoint:
+            if (tab != kFilterTab)
+                tab = kGeneralTab;
+            break;
+        case Use::Search:
+            tab = kFilterTab;
+            break;
+    }
+    tab_ = tab;
+    return tab_;
+}
+
+void RestoreFilterDialog::Confirm(TFFWorkFilters& filters) {
+    if (TargetVisible() && IsBlank(values.target)) {
+        SelectTab(kGeneralTab);
+        throw InputError(Message(Msg::FieldNotFilled, {Text(Msg::RestoreTargetLabel)}));
+    }
+    ApplyRestoreFilters(values, filters);
+}
+
+}  // namespace pellmar

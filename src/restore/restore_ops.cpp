@@ -1,0 +1,365 @@
+#include "restore/restore_ops.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/messages.h"
+#include "common/text.h"
+#include "engine/archive/extract.h"
+#include "engine/archive/member_path.h"
+#include "restore/backup_points.h"
+#include "scan/catalogue_tables.h"
+#include "scan/work_filters.h"
+
+namespace pellmar {
+
+namespace {
+
+using archive::ExtractTask;
+using archive::ZipMember;
+using archive::ZipReader;
+
+ProgressObserver& ObserverOf(const RestoreRequest& r) {
+    return r.observer ? *r.observer : NullObserver();
+}
+
+// Whether a relative path can be written below a target as it is.
+bool IsSafeRelative(const std::string& rel) {
+    auto safe = archive::SafeMemberPath(rel);
+    return safe && *safe == rel;
+}
+
+// The directory and file tests of the request's filters, each text asked
+// once (the filters compile their patterns lazily and are not thread-safe,
+// so they are only asked here, before any extraction starts).
+class FilterCache {
+  public:
+    explicit FilterCache(TFFWorkFilters* filters) : filters_(filters) {}
+    bool Dir(const std::string& text) {
+        if (!filters_)
+            return true;
+        auto it = dirs_.find(text);
+        if (it == dirs_.end())
+            it = dirs_.emplace(text, filters_->PassesFilter(text, kFilterDir)).first;
+        return it->second;
+    }
+    bool File(std::string_view name) {
+        return !filters_ || filters_->PassesFilter(name, kFilterFile);
+    }
+
+  private:
+    TFFWorkFilters* filters_;
+    std::unordered_map<std::string, bool> dirs_;
+};
+
+// The folder text of a relative file path: "a/b/" or "" in the root.
+std::string FolderTextOf(const std::string& rel) {
+    auto slash = rel.rfind('/');
+    return slash == std::string::npos ? std::string() : rel.substr(0, slash + 1);
+}
+
+// Extracts the tasks in parallel and counts the outcomes; failures become
+// event lines naming the file.
+void Extract(const std::vector<ExtractTask>& tasks, const RestoreRequest& request,
+             RestoreOutcome& outcome) {
+    if (tasks.empty())
+        return;
+    ProgressObserver& observer = ObserverOf(request);
+    archive::ExtractOptions options;
+    options.threads = request.threads;
+    std::size_t total = 0, done = 0;
+    options.progress = [&](const archive::ZipProgress& p) {
+        switch (p.kind) {
+            case archive::ZipProgress::TotalCount:
+                total = p.totalCount;
+                observer.ShowProgress(static_cast<int>(std::min<std::size_t>(total, INT32_MAX)), 0);
+                break;
+            case archive::ZipProgress::ItemStarts:
+                observer.ShowStatus(p.itemName);
+                break;
+            case archive::ZipProgress::ItemEnded:
+                ++done;
+                observer.ShowProgress(-1, static_cast<int>(std::min<std::size_t>(done, INT32_MAX)));
+                break;
+            default:
+                break;
+        }
+    };
+    options.cancel = [&] { return observer.StopRequested(); };
+    std::vector<archive::ExtractOutcome> results = archive::ExtractMany(tasks, options);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (results[i].ok) {
+            if (!tasks[i].member->isDirectory)
+                ++outcome.restored;
+        } else {
+            ++outcome.failed;
+            observer.LogLine(results[i].error, false);
+        }
+    }
+    observer.ShowStatus("");
+}
+
+void PrepareTarget(const RestoreRequest& request) {
+    if (IsBlank(request.target))
+        throw InputError(Message(Msg::FieldNotFilled, {Text(Msg::RestoreTargetLabel)}));
+    ForceDirectories(request.target);
+}
+
+// The run log of a point's session ("v<NNNN>log.log"), or any such name when
+// the archive's session is unknown.
+bool IsRunLogName(const std::string& name, const std::string& session) {
+    if (!session.empty())
+        return name == "v" + session + "log.log";
+    if (name.size() != 12 || name[0] != 'v' || name.substr(5) != "log.log")
+        return false;
+    for (std::size_t i = 1; i < 5; ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    return true;
+}
+
+}  // namespace
+
+FileRestoreResult RestoreFile(const std::string& target, ChainArchives& chain,
+                              const std::string& relativeFile,
+                              std::optional<std::uint32_t> expectedCrc,
+                              ProgressObserver* observerPtr) {
+    ProgressObserver& observer = observerPtr ? *observerPtr : NullObserver();
+    FileRestoreResult result;
+    if (!IsSafeRelative(relativeFile)) {
+        result.message = Message(Msg::ArchiveUnsafeMember, {relativeFile, chain.PointArchive()});
+        return result;
+    }
+    const ZipReader* reader = nullptr;
+    const ZipMember* member = nullptr;
+    std::size_t from = 0;
+    const ZipReader* olderReader = nullptr;
+    const ZipMember* olderMember = nullptr;
+    std::size_t olderFrom = 0;
+    for (std::size_t i = chain.Size(); i-- > 0;) {
+        CheckStop(observer);
+        const ZipReader* r = chain.Reader(i);
+        if (!r) {
+            observer.LogLine(chain.ErrorAt(i), false);
+            continue;
+        }
+        const ZipMember* m = r->Find(relativeFile);
+        if (!m || m->isDirectory)
+            continue;
+        if (!expectedCrc || m->crc == *expectedCrc) {
+            reader = r, member = m, from = i;
+            break;
+        }
+        if (!olderMember)
+            olderReader = r, olderMember = m, olderFrom = i;
+    }
+    if (!member && olderMember) {
+        reader = olderReader, member = olderMember, from = olderFrom;
+        observer.LogLine(Message(Msg::RestoreOlderVersion, {relativeFile, chain.PathAt(from)}),
+                         false);
+    }
+    if (!member) {
+        result.message = Message(Msg::FileNotFound, {relativeFile});
+        return result;
+    }
+    result.archivePath = chain.PathAt(from);
+    try {
+        ForceDirectories(target);
+        archive::ExtractMember(*reader, *member, JoinPath(target, relativeFile));
+    } catch (const Error& e) {
+        result.message = e.what();
+        return result;
+    }
+    result.restored = true;
+    result.message = Message(Msg::FileExtracted, {relativeFile, result.archivePath});
+    return result;
+}
+
+RestoreOutcome ForceStructure(const LoadedPoint& point, const RestoreRequest& request) {
+    RestoreOutcome outcome;
+    ProgressObserver& observer = ObserverOf(request);
+    PrepareTarget(request);
+    FilterCache filters(request.filters);
+    const DirTree& tree = point.Tree();
+    for (std::size_t n = 1; n < tree.Size(); ++n) {
+        std::string rel = point.RelativeFolder(static_cast<int>(n));
+        if (!filters.Dir(rel))
+            continue;
+        if (!IsSafeRelative(rel)) {
+            observer.LogLine(Message(Msg::ArchiveUnsafeMember, {rel, point.ArchivePath()}), false);
+            ++outcome.failed;
+            continue;
+        }
+        try {
+            ForceDirectories(JoinPath(request.target, rel));
+        } catch (const Error& e) {
+            observer.LogLine(e.what(), false);
+            ++outcome.failed;
+        }
+    }
+    return outcome;
+}
+
+RestoreOutcome RestoreStructure(const LoadedPoint& point, ChainArchives& chain,
+                                const RestoreRequest& request) {
+    ProgressObserver& observer = ObserverOf(request);
+    RestoreOutcome outcome = ForceStructure(point, request);
+    FilterCache filters(request.filters);
+
+    // The files to restore, each with the newest copy found so far.
+    struct Wanted {
+        const PointFile* file;
+        std::string rel;
+        std::size_t archive = 0;
+        const ZipMember* member = nullptr;  // a copy with the point's CRC
+        std::size_t olderArchive = 0;
+        const ZipMember* older = nullptr;  // the newest copy, when its CRC differs
+    };
+    std::vector<Wanted> wanted;
+    std::unordered_map<std::string, std::size_t> byPath;
+    for (const PointFile& f : point.Files()) {
+        std::string folder = point.FolderText(f.node);
+        if (!filters.Dir(folder) || !filters.File(f.name)) {
+            ++outcome.filteredOut;
+            continue;
+        }
+        std::string rel = folder + f.name;
+        if (!IsSafeRelative(rel)) {
+            observer.LogLine(Message(Msg::ArchiveUnsafeMember, {rel, point.ArchivePath()}), false);
+            ++outcome.failed;
+            continue;
+        }
+        if (byPath.emplace(rel, wanted.size()).second)
+            wanted.push_back({&f, std::move(rel)});
+    }
+
+    // Newest archive first; an archive that supplies nothing is closed again.
+    std::size_t unresolved = wanted.size();
+    for (std::size_t i = chain.Size(); i-- > 0 && unresolved > 0;) {
+        CheckStop(observer);
+        const ZipReader* r = chain.Reader(i);
+        if (!r) {
+            observer.LogLine(chain.ErrorAt(i), false);
+            ++outcome.failed;
+            continue;
+        }
+        bool used = false;
+        for (const ZipMember& m : r->Members()) {
+            if (m.isDirectory)
+                continue;
+            auto it = byPath.find(m.rawName);
+            if (it == byPath.end() && m.name != m.rawName)
+                it = byPath.find(m.name);
+            if (it == byPath.end())
+                continue;
+            Wanted& w = wanted[it->second];
+            if (w.member)
+                continue;
+            if (m.crc == w.file->crc) {
+                w.member = &m, w.archive = i;
+                --unresolved;
+                used = true;
+            } else if (!w.older) {
+                w.older = &m, w.olderArchive = i;
+                used = true;
+            }
+        }
+        if (!used)
+            chain.Release(i);
+    }
+
+    std::vector<ExtractTask> tasks;
+    for (Wanted& w : wanted) {
+        if (!w.member && w.older) {
+            w.member = w.older, w.archive = w.olderArchive;
+            observer.LogLine(Message(Msg::RestoreOlderVersion, {w.rel, chain.PathAt(w.archive)}),
+                             false);
+        }
+        if (!w.member) {
+            observer.LogLine(Message(Msg::FileNotFound, {w.rel}), false);
+            ++outcome.notFound;
+            continue;
+        }
+        tasks.push_back({chain.Reader(w.archive), w.member, JoinPath(request.target, w.rel)});
+    }
+    Extract(tasks, request, outcome);
+    return outcome;
+}
+
+RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain,
+                                  const RestoreRequest& request) {
+    ProgressObserver& observer = ObserverOf(request);
+    RestoreOutcome outcome = ForceStructure(point, request);
+    FilterCache filters(request.filters);
+    const std::string session = PointSession(point.ArchivePath());
+
+    // What newer points made of a path: a file, or a folder. An older copy
+    // never overwrites a newer one, and a file that later became a folder
+    // (or the other way round) keeps its newer form.
+    std::unordered_set<std::string> files, folders;
+    auto addAncestors = [&](const std::string& rel) {
+        for (auto p = rel.find('/'); p != std::string::npos; p = rel.find('/', p + 1))
+            folders.insert(rel.substr(0, p));
+    };
+    auto underFile = [&](const std::string& rel) {
+        for (auto p = rel.find('/'); p != std::string::npos; p = rel.find('/', p + 1))
+            if (files.count(rel.substr(0, p)))
+                return true;
+        return false;
+    };
+    for (std::size_t n = 1; n < point.Tree().Size(); ++n) {
+        std::string rel = point.RelativeFolder(static_cast<int>(n));
+        folders.insert(rel);
+        addAncestors(rel);
+    }
+
+    std::vector<ExtractTask> tasks;
+    for (std::size_t i = chain.Size(); i-- > 0;) {
+        CheckStop(observer);
+        const ZipReader* r = chain.Reader(i);
+        if (!r) {
+            observer.LogLine(chain.ErrorAt(i), false);
+            ++outcome.failed;
+            continue;
+        }
+        bool used = false;
+        for (const ZipMember& m : r->Members()) {
+            const std::string& disk = archive::DiskName(m);
+            auto safe = archive::SafeMemberPath(disk);
+            if (!safe) {
+                observer.LogLine(Message(Msg::ArchiveUnsafeMember, {m.name, r->Path()}), false);
+                ++outcome.failed;
+                continue;
+            }
+            const std::string& rel = *safe;
+            if (m.isDirectory) {
+                if (files.count(rel) || underFile(rel) || !folders.insert(rel).second)
+                    continue;
+                addAncestors(rel);
+                if (!filters.Dir(rel + "/"))
+                    continue;
+            } else {
+                if (rel.find('/') == std::string::npos &&
+                    (rel == kDirTableFile || rel == kFileTableFile || IsRunLogName(rel, session)))
+                    continue;
+                if (folders.count(rel) || underFile(rel) || !files.insert(rel).second)
+                    continue;
+                addAncestors(rel);
+                if (!filters.Dir(FolderTextOf(rel)) || !filters.File(NameOf(rel))) {
+                    ++outcome.filteredOut;
+                    continue;
+                }
+            }
+            tasks.push_back({r, &m, JoinPath(request.target, rel)});
+            used = true;
+        }
+        if (!used)
+            chain.Release(i);
+    }
+    Extract(tasks, request, outcome);
+    return outcome;
+}
+
+}  // namespace pellmar

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/cli_app.h"
+#include "engine/archive/zip_reader.h"
+#include "restore/restore_fixture.h"
+
+namespace pellmar::cli {
+namespace {
+
+using pellmar::testing::BackupChain;
+using pellmar::testing::Lines;
+using pellmar::testing::ReadFile;
+using pellmar::testing::TreeOf;
+namespace fs = std::filesystem;
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+class RestoreCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        c_.Write("a.txt", Lines("a0"));
+        c_.Write("sub/b.txt", Lines("b"));
+        c_.Write("sub/deep/x\xE9.bin", "x");
+        c_.MakeDir("empty");
+        c_.Run(10, 0);
+        c_.Write("a.txt", Lines("a1"));
+        c_.Write("sub/c.txt", Lines("c"));
+        c_.Remove("sub/b.txt");
+        c_.Run(10, 1);
+    }
+    Result Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--home", home_.path()});
+        std::ostringstream out, err;
+        int code = RunCli(args, out, err);
+        return {code, out.str(), err.str()};
+    }
+    BackupChain c_;
+    pellmar::testing::TempDir home_;
+};
+
+TEST_F(RestoreCli, TreeListsFoldersAndFilesOfThePoint) {
+    Result r = Run({"tree", c_.archives[1]});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> got;
+    for (std::string l; std::getline(lines, l);)
+        got.push_back(l);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"a.txt", "empty/", "sub/", "sub/c.txt", "sub/deep/",
+                                             "sub/deep/x\xE9.bin"}));
+    Result sub = Run({"tree", c_.archives[1], "--dir", "sub/deep"});
+    EXPECT_EQ(sub.out, "sub/deep/x\xE9.bin\n");
+    EXPECT_EQ(Run({"tree", c_.archives[1], "--dir", "nope"}).code, 2);
+    EXPECT_EQ(Run({"tree", c_.Path("missing.prt")}).code, 1);
+}
+
+TEST_F(RestoreCli, RestorePrintsItsEventLinesAndFailsWhenAFileIsMissing) {
+    std::string target = c_.Path("out/new/target");  // created when missing
+    Result r = Run({"restore", c_.archives[0], target});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(TreeOf(target), TreeOf(c_.snapshots[0]));
+
+    Result one =
+        Run({"restore", c_.archives[1], c_.Path("one"), "--file", "a.txt", "--file", "sub/b.txt"});
+    EXPECT_EQ(one.code, 1);
+    EXPECT_EQ(one.out, "a.txt állomány sikeres kibontása a " + c_.archives[1] +
+                           " állományból!\nNem sikerült megtalálni a sub/b.txt állományt!\n");
+    EXPECT_EQ(ReadFile(c_.Path("one/a.txt")), Lines("a1"));
+
+    Result all =
+        Run({"restore", c_.archives[1], c_.Path("all"), "--all", "--file-exclude", "c.txt"});
+    EXPECT_EQ(all.code, 0) << all.out;
+    EXPECT_EQ(ReadFile(c_.Path("all/sub/b.txt")), Lines("b"));
+    EXPECT_FALSE(fs::exists(c_.Path("all/sub/c.txt")));
+
+    EXPECT_EQ(Run({"restore", c_.archives[1], c_.Path("x"), "--all", "--file", "a.txt"}).code, 2);
+}
+
+TEST_F(RestoreCli, SearchPrintsOneRowPerMatchPerPoint) {
+    Result r = Run({"search", c_.Dest(), "--file-include", "?.txt", "--dir-include", "sub\\"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "2024\t03\t05\t10:00\t0001\tb.txt\tsub/\n"
+              "2024\t03\t05\t10:01\t0001\tc.txt\tsub/\n");
+    Result none = Run({"search", c_.Dest()});
+    EXPECT_EQ(none.code, 2);
+    EXPECT_EQ(none.err, "A szűréshez nem adott meg egyetlen feltételt sem!\n");
+    EXPECT_EQ(Run({"search", c_.Dest(), "--year", "2023", "--file-include", "a.txt"}).out, "");
+}
+
+TEST_F(RestoreCli, VerifyFindsAFlippedByteAndAMissingArchive) {
+    Result sound = Run({"verify", c_.Dest()});
+    EXPECT_EQ(sound.code, 0) << sound.out;
+    std::size_t members = 0;
+    for (const auto& a : c_.archives)
+        members += pellmar::archive::ZipReader(a).Members().size();
+    EXPECT_EQ(sound.out, "2 archive(s), " + std::to_string(members) +
+                             " member(s), 2 point(s) checked: 0 problem(s)\n");
+
+    // A flipped byte in the first archive's b.txt data.
+    {
+        pellmar::archive::ZipReader reader(c_.archives[0]);
+        const auto* m = reader.Find("sub/b.txt");
+        ASSERT_NE(m, nullptr);
+        std::fstream f(c_.archives[0], std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(reader.DataOffset(*m) + 3));
+        f.put('\x7f');
+    }
+    Result flipped = Run({"verify", c_.Dest()});
+    EXPECT_EQ(flipped.code, 1);
+    EXPECT_NE(flipped.out.find("sub/b.txt"), std::string::npos) << flipped.out;
+    EXPECT_EQ(Run({"verify", c_.archives[0]}).code, 1);
+
+    fs::remove(c_.archives[0]);
+    Result missing = Run({"verify", c_.Dest()});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.out.find("the archives before it are missing"), std::string::npos)
+        << missing.out;
+}
+
+TEST_F(RestoreCli, AFolderThatIsNotABackupFolderIsRejected) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"points", c_.Source()},
+        {"search", c_.Source(), "--file-include", "a"},
+        {"verify", c_.Source()},
+    };
+    for (const auto& args : commands) {
+        Result r = Run(args);
+        EXPECT_EQ(r.code, 2) << args[0];
+        EXPECT_EQ(r.err, "A kiválasztott könyvtár nem mentési könyvtár!\n") << args[0];
+    }
+}
+
+}  // namespace
+}  // namespace pellmar::cli
