@@ -75,7 +75,7 @@ public:
         extra_.push_back({row.path, row.stamp, row.crcStatus});
     }
     void ReportIssue(const ScanIssue& issue) override {
-        log_.Line(issue.Text());
+        log_.Note(issue.Text());
         ++problems_;
     }
     void FileReadProgress(const TCustomFileInfo& file, uint16_t iProc64K) override {
@@ -94,20 +94,41 @@ private:
 
 // Runs one phase: its line ends in " sikerült" when it completes; a failure
 // (a stop inside it included) ends it in " sikertelen", names the reason on
-// a line of its own and ends the run with the silent stop.
+// a line of its own after the phase's notes and ends the run with the
+// silent stop. closeOnSuccess false keeps the notes back after a success,
+// for more to be appended to the phase's line.
 template <class Body>
-void AsPhase(RunLog& log, Body&& body) {
+void AsPhase(RunLog& log, Body&& body, bool closeOnSuccess = true) {
+    log.BeginPhase();
     try {
         body();
     } catch (const SilentStop&) {
         log.Append(Text(Msg::PhaseFailed));
+        log.EndPhase();
         throw;
     } catch (const std::exception& e) {
         log.Append(Text(Msg::PhaseFailed));
+        log.EndPhase();
         if (*e.what()) log.Line(e.what());
         throw SilentStop();
     }
     log.Append(Text(Msg::PhaseSucceeded));
+    if (closeOnSuccess) log.EndPhase();
+}
+
+// A source folder that is gone (or no folder any more) fails the phase: its
+// catalogue would record files that are not there as the next base.
+void CheckSourceStillThere(const std::string& source) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0)
+        throw Error(Message(Msg::ScanSourceUnreadable, {source, std::strerror(errno)}));
+    if (!S_ISDIR(st.st_mode))
+        throw Error(Message(Msg::ScanSourceUnreadable, {source, std::strerror(ENOTDIR)}));
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void ConfigureFilters(TFFWorkFilters& f, const RunRequest& r) {
@@ -211,6 +232,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
         EngineObserver& observer;
         ~EndGuard() {
             try {
+                log.EndPhase();  // notes still held by the packing phase
                 if (observer.StopRequested()) log.Line(Text(Msg::UserStopped));
                 observer.ShowStatus("");
             } catch (...) {
@@ -257,6 +279,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
         so.crcCache = summary.firstRun ? nullptr : cache.get();
         so.observer = &observer;
         SnapshotWalk(sink, so).Run(source);
+        CheckSourceStillThere(source);  // vanished during the walk
     });
     if (stopped()) return summary;
 
@@ -266,6 +289,9 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
     TFileDiffLister lister;
     lister.OriginDir = source;
     lister.DecodeName = [](std::string_view stored) { return DecodeStoredName(stored); };
+    // Every candidate reaches `accept`, which tells a file gone since the
+    // snapshot from one that was never offered.
+    lister.SourceExists = [](const std::string&) { return true; };
     lister.DirFilter = [&](const std::string& rel) { return filters.PassesFilter(rel, kFilterDir); };
     lister.OnDiffListProgress = [&](TFDType type, TFDProgressType detail, std::uint32_t pos, std::uint32_t max,
                                     const std::string&, const std::string&) {
@@ -283,17 +309,33 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
             observer.ShowPhase(Text(Msg::PhaseNewTree));
         }
     };
-    const std::set<std::string> reserved = {kDirTableFile, kFileTableFile, RunLogName(request.number)};
     std::vector<FileOffer> offers;
     std::vector<bool> offered(fresh.files.size(), false);
+    // Rows whose file is not backed up by this run and must not claim
+    // content: read errors, files gone since the snapshot.
+    std::vector<bool> notPacked(fresh.files.size(), false);
+    // Files of the source root named like the run's own members: the
+    // archive cannot hold them beside the catalogue and the log, and a row
+    // of that name would make a restore take the run's own member for them.
+    std::vector<bool> reservedRow(fresh.files.size(), false);
+    auto markReserved = [&] {
+        const std::set<std::string> reserved = {kDirTableFile, kFileTableFile, RunLogName(request.number)};
+        for (std::size_t row = 0; row < fresh.files.size(); ++row) {
+            if (fresh.files[row].key != kRootDirKey || !reserved.count(fresh.files[row].storedName)) continue;
+            reservedRow[row] = true;
+            log.Note(Message(Msg::ReservedNameLeftOut, {extra[row].path}));
+            ++summary.problems;
+        }
+    };
     auto accept = [&](const FileOffer& o) {
+        if (reservedRow[o.row]) return;
         // The session's file-name and size filters act on what is packed.
         const std::string name = NameOf(o.member);
         if (!filters.PassesFilter(name, kFilterFile)) return;
         if (!filters.PassesFilter(std::to_string(RoundedKilobytes(extra[o.row].stamp.size)), kFilterSize)) return;
-        if (o.member.find('/') == std::string::npos && reserved.count(o.member)) {
-            log.Line(Message(Msg::ReservedNameLeftOut, {o.source}));
-            ++summary.problems;
+        // Logged by the snapshot already; reading it again would fail again.
+        if (extra[o.row].status == CrcStatus::ReadError || !IsRegularFile(o.source)) {
+            notPacked[o.row] = true;
             return;
         }
         offered[o.row] = true;
@@ -302,11 +344,17 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
     if (summary.firstRun) {
         log.Line(Text(Msg::LogCollecting));
         observer.ShowStatus("");
-        AsPhase(log, [&] { lister.CollectAll(fresh, accept); });
+        AsPhase(log, [&] {
+            markReserved();
+            lister.CollectAll(fresh, accept);
+        });
     } else {
         log.Line(Text(Msg::LogComparing));
         observer.ShowStatus("");
-        AsPhase(log, [&] { lister.CompareCatalogues(base, fresh, accept); });
+        AsPhase(log, [&] {
+            markReserved();
+            lister.CompareCatalogues(base, fresh, accept);
+        });
     }
     if (stopped()) return summary;
 
@@ -378,7 +426,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
             const archive::PackResult& r = results[i];
             const FileOffer& o = offers[fileResults++];
             if (r.status == archive::PackStatus::LeftOut) {
-                log.Line(Message(Msg::FileReadError, {o.source}) + " " + r.error);
+                log.Note(Message(Msg::FileReadError, {o.source}) + " " + r.error);
                 ++summary.problems;
                 fallBack(o.row);
                 continue;
@@ -392,6 +440,14 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
         }
         for (std::size_t row = 0; row < fresh.files.size(); ++row) {
             if (offered[row]) continue;
+            if (reservedRow[row]) {
+                keep[row] = false;
+                continue;
+            }
+            if (notPacked[row]) {
+                fallBack(row);
+                continue;
+            }
             CrcStatus st = extra[row].status;
             if (st == CrcStatus::Deferred) {
                 // Not packed (filtered out or gone): the catalogue still lists it with its CRC.
@@ -401,7 +457,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
                     fresh.files[row].crc = crc;
                 } else {
                     if (error != ENOENT) {
-                        log.Line(Message(Msg::FileReadError, {extra[row].path}) + " " + std::strerror(error));
+                        log.Note(Message(Msg::FileReadError, {extra[row].path}) + " " + std::strerror(error));
                         ++summary.problems;
                     }
                     fallBack(row);
@@ -428,21 +484,24 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
         log.Append(" " + std::to_string(summary.filesPacked + 2) + Text(Msg::FileCount));
         log.Append(Text(Msg::PackTotalSize) + std::to_string(totalSize / 1024) + " Kb");
 
+        // Whatever was read, the point must not stand for a source that is gone.
+        CheckSourceStillThere(source);
+
         // The saved log ends with this phase's success, so it goes into the
         // archive before the archive is committed: a crash never leaves a
         // point without its catalogue.
-        std::string logText = log.FileText();
-        if (logText.size() >= 2) logText.insert(logText.size() - 2, Text(Msg::PhaseSucceeded));
+        std::string logText = log.FileText(Text(Msg::PhaseSucceeded));
         logSize = logText.size();
         writer.AddBytes(RunLogName(request.number), std::move(logText), static_cast<std::int64_t>(::time(nullptr)));
         writer.Commit();
-    });
+    }, false);
     summary.archivePath = archivePath;
     if (stopped()) return summary;
 
     ReplaceBaseCatalogue(s, runFolder);
     log.Append(" 1" + Text(Msg::FileCount));
     log.Append(Text(Msg::PackTotalSize) + std::to_string(logSize / 1024) + " Kb");
+    log.EndPhase();
     if (cache) {
         try {
             cache->Save();
