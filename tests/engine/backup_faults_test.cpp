@@ -376,6 +376,26 @@ TEST(RunFailure, FullDiskFailsThePackingAndKeepsTheBaseAndEarlierArchives) {
     CheckPoint(bench, next, {bench.ArchivePath(2024, "20240305_1411"), {{"big.bin", big}}});
 }
 
+TEST(RunStop, StopWhilePackingIntoTheSameMinutesArchiveKeepsItAsItWas) {
+    Bench bench;
+    bench.Put("a.txt", "a");
+    const std::string s = bench.SessionYear(2024);
+    ASSERT_EQ(bench.Run().ended, Ended::Returned);
+    auto base = BaseOf(s);
+    auto archives = ArchivesOf(bench, s);
+    bench.Put("a.txt", "changed");
+    Recorder r;
+    r.onPhase = [&](const std::string& text) {
+        if (text.find("a.txt") != std::string::npos)
+            r.stop = true;
+    };
+    Outcome o = bench.Run(r);  // the same minute: the same archive name
+    EXPECT_EQ(o.ended, Ended::SilentStop);
+    EXPECT_EQ(o.log.back(), kStopped);
+    ExpectUntouched(bench, s, base, archives);
+    EXPECT_EQ(ToolsComplain(bench.ArchivePath(2024, "20240305_1409")), "");
+}
+
 // ---- files that cannot be read, that vanish or change -----------------------
 
 TEST(RunFiles, UnreadableFilesAndFoldersAreLoggedLeftOutAndOfferedAgain) {
@@ -666,11 +686,16 @@ TEST(RunCache, ContentChangedUnderTheSameSizeAndTimeIsStillSeen) {
     CheckPoint(bench, changed, {bench.ArchivePath(2024, "20240305_1411"), {{"a.txt", "ONE"}}});
 }
 
-TEST(RunBase, DamagedBaseOrLeftoversOfACrashedReplacementAreHandled) {
+TEST(RunBase, DamagedBaseOrLeftoversOfACrashedRunAreHandled) {
     Bench bench;
     bench.Put("a.txt", "a");
     const std::string s = bench.SessionYear(2024);
     ASSERT_EQ(bench.Run().ended, Ended::Returned);
+
+    // Whatever a crashed run left in Temp is cleared at the start.
+    archive::test::WriteBytes(s + "/Temp/stale.tmp", "x");
+    std::filesystem::create_directories(s + "/Temp/ABCDEFGH/Sub");
+    archive::test::WriteBytes(s + "/Temp/ABCDEFGH/Sub/x", "x");
 
     // A replacement that crashed before its commit mark: the old pair holds.
     archive::test::WriteBytes(s + "/dirnames.dda.new", "half written");

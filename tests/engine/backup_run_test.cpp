@@ -175,7 +175,7 @@ TEST(BackupRun, SessionFiltersActOnPackingWhileTheCatalogueListsEveryFile) {
     struct Case {
         const char* name;
         std::vector<std::string> fileInclude, fileExclude, sizes, dirExclude;
-        bool fileIgnoreCase;
+        bool ignoreCase;  // both case boxes
         std::set<std::string> packed;
     } cases[] = {
         {"file exclude ignoring case",
@@ -200,7 +200,20 @@ TEST(BackupRun, SessionFiltersActOnPackingWhileTheCatalogueListsEveryFile) {
          {},
          true,
          {"a.txt", "Skip/s.txt", "B.TXT", "c.log"}},
-        {"folder exclude", {}, {}, {}, {"Skip*"}, true, {"a.txt", "big.txt", "B.TXT", "c.log"}},
+        {"folder exclude ignoring case",
+         {},
+         {},
+         {},
+         {"skip*"},
+         true,
+         {"a.txt", "big.txt", "B.TXT", "c.log"}},
+        {"folder exclude minding case",
+         {},
+         {},
+         {},
+         {"skip*"},
+         false,
+         {"a.txt", "big.txt", "Skip/s.txt", "B.TXT", "c.log"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +229,8 @@ TEST(BackupRun, SessionFiltersActOnPackingWhileTheCatalogueListsEveryFile) {
         bench.request.fileExclude = c.fileExclude;
         bench.request.sizeConditions = c.sizes;
         bench.request.dirExclude = c.dirExclude;
-        bench.request.fileIgnoreCase = c.fileIgnoreCase;
+        bench.request.fileIgnoreCase = c.ignoreCase;
+        bench.request.dirIgnoreCase = c.ignoreCase;
         Outcome first = bench.Run();
         ASSERT_EQ(first.ended, Ended::Returned) << first.error;
         Point p{bench.ArchivePath(2024, "20240305_1409"), {}};
