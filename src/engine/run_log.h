@@ -11,7 +11,7 @@
 namespace pellmar {
 
 class RunLog {
-public:
+  public:
     RunLog(const Clock& clock, ProgressObserver& observer) : clock_(clock), observer_(observer) {}
 
     void Line(const std::string& text);    // a new line with its time stamp
@@ -30,7 +30,7 @@ public:
     // with `ending` added to the last line and the held notes after it.
     std::string FileText(const std::string& ending = {}) const;
 
-private:
+  private:
     std::string Stamped(const std::string& text) const;
 
     const Clock& clock_;
