@@ -32,18 +32,21 @@ namespace {
 // Forwards to the caller's observer; a stop asked there sets the engine's
 // stop flag, so every later check sees it.
 class EngineObserver final : public ProgressObserver {
-public:
+  public:
     EngineObserver(ProgressObserver& inner, StopFlag& stop) : inner_(inner), stop_(stop) {}
     void LogLine(const std::string& text, bool append) override { inner_.LogLine(text, append); }
     void ShowPhase(const std::string& text) override { inner_.ShowPhase(text); }
     void ShowStatus(const std::string& text) override { inner_.ShowStatus(text); }
-    void ShowProgress(int maximum, int position) override { inner_.ShowProgress(maximum, position); }
+    void ShowProgress(int maximum, int position) override {
+        inner_.ShowProgress(maximum, position);
+    }
     bool StopRequested() override {
-        if (!stop_.IsSet() && inner_.StopRequested()) stop_.Request();
+        if (!stop_.IsSet() && inner_.StopRequested())
+            stop_.Request();
         return stop_.IsSet();
     }
 
-private:
+  private:
     ProgressObserver& inner_;
     StopFlag& stop_;
 };
@@ -58,14 +61,19 @@ struct FileExtra {
 // Collects the snapshot's rows in memory (a few hundred bytes a row at most)
 // and shows the per-row displays.
 class MemorySink final : public CatalogueSink {
-public:
-    MemorySink(CatalogueData& data, std::vector<FileExtra>& extra, RunLog& log, ProgressObserver& observer,
-               std::string sourceDir, std::size_t& problems)
-        : data_(data), extra_(extra), log_(log), observer_(observer), source_(std::move(sourceDir)),
+  public:
+    MemorySink(CatalogueData& data, std::vector<FileExtra>& extra, RunLog& log,
+               ProgressObserver& observer, std::string sourceDir, std::size_t& problems)
+        : data_(data),
+          extra_(extra),
+          log_(log),
+          observer_(observer),
+          source_(std::move(sourceDir)),
           problems_(problems) {}
 
     void AddDirectory(const CatalogueDirRow& row) override {
-        std::string rel = row.path.size() > source_.size() ? row.path.substr(source_.size()) : std::string();
+        std::string rel =
+            row.path.size() > source_.size() ? row.path.substr(source_.size()) : std::string();
         observer_.ShowStatus("../" + StripTrailing(StripLeading(rel, "/"), "/"));
         data_.dirs.push_back({row.number, row.key, row.storedName});
     }
@@ -75,15 +83,17 @@ public:
         extra_.push_back({row.path, row.stamp, row.crcStatus});
     }
     void ReportIssue(const ScanIssue& issue) override {
-        log_.Line(issue.Text());
+        log_.Note(issue.Text());
         ++problems_;
     }
     void FileReadProgress(const TCustomFileInfo& file, uint16_t iProc64K) override {
         double kb = static_cast<double>(file.ByteSize) / 1024.0;
-        if (kb > 0) observer_.ShowProgress(-1, static_cast<int>(std::nearbyint(iProc64K * 64.0 / kb * 100.0)));
+        if (kb > 0)
+            observer_.ShowProgress(-1,
+                                   static_cast<int>(std::nearbyint(iProc64K * 64.0 / kb * 100.0)));
     }
 
-private:
+  private:
     CatalogueData& data_;
     std::vector<FileExtra>& extra_;
     RunLog& log_;
@@ -94,20 +104,43 @@ private:
 
 // Runs one phase: its line ends in " sikerült" when it completes; a failure
 // (a stop inside it included) ends it in " sikertelen", names the reason on
-// a line of its own and ends the run with the silent stop.
+// a line of its own after the phase's notes and ends the run with the
+// silent stop. closeOnSuccess false keeps the notes back after a success,
+// for more to be appended to the phase's line.
 template <class Body>
-void AsPhase(RunLog& log, Body&& body) {
+void AsPhase(RunLog& log, Body&& body, bool closeOnSuccess = true) {
+    log.BeginPhase();
     try {
         body();
     } catch (const SilentStop&) {
         log.Append(Text(Msg::PhaseFailed));
+        log.EndPhase();
         throw;
     } catch (const std::exception& e) {
         log.Append(Text(Msg::PhaseFailed));
-        if (*e.what()) log.Line(e.what());
+        log.EndPhase();
+        if (*e.what())
+            log.Line(e.what());
         throw SilentStop();
     }
     log.Append(Text(Msg::PhaseSucceeded));
+    if (closeOnSuccess)
+        log.EndPhase();
+}
+
+// A source folder that is gone (or no folder any more) fails the phase: its
+// catalogue would record files that are not there as the next base.
+void CheckSourceStillThere(const std::string& source) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0)
+        throw Error(Message(Msg::ScanSourceUnreadable, {source, std::strerror(errno)}));
+    if (!S_ISDIR(st.st_mode))
+        throw Error(Message(Msg::ScanSourceUnreadable, {source, std::strerror(ENOTDIR)}));
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void ConfigureFilters(TFFWorkFilters& f, const RunRequest& r) {
@@ -161,9 +194,11 @@ BackupEngine::BackupEngine(std::shared_ptr<const Clock> clock) : clock_(std::mov
 RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& callerObserver,
                                    const RunOptions& options) {
     // Step 1: a busy engine or a pending stop starts nothing.
-    if (stop_.IsSet()) throw SilentStop();
+    if (stop_.IsSet())
+        throw SilentStop();
     bool expected = false;
-    if (!busy_.compare_exchange_strong(expected, true)) throw SilentStop();
+    if (!busy_.compare_exchange_strong(expected, true))
+        throw SilentStop();
     struct BusyGuard {
         std::atomic<bool>& busy;
         ~BusyGuard() { busy.store(false); }
@@ -178,8 +213,8 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
 
     // Preparation: folders, empty catalogues, the base. Failures here end the
     // run with the failure itself; only the start line is logged.
-    const std::string source = StripTrailing(request.sourceDir, "/").empty() ? "/"
-                                                                             : StripTrailing(request.sourceDir, "/");
+    const std::string source =
+        StripTrailing(request.sourceDir, "/").empty() ? "/" : StripTrailing(request.sourceDir, "/");
     const std::string s = SessionYearFolder(request.destDir, clock.Now(), request.number);
     SessionYearLock lock(s);
     summary.firstRun = !DirectoryExists(s);
@@ -211,7 +246,9 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
         EngineObserver& observer;
         ~EndGuard() {
             try {
-                if (observer.StopRequested()) log.Line(Text(Msg::UserStopped));
+                log.EndPhase();  // notes still held by the packing phase
+                if (observer.StopRequested())
+                    log.Line(Text(Msg::UserStopped));
                 observer.ShowStatus("");
             } catch (...) {
                 // A failing display must not hide the run's own outcome.
@@ -232,18 +269,21 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
     }
 
     auto stopped = [&] {
-        if (!observer.StopRequested()) return false;
+        if (!observer.StopRequested())
+            return false;
         summary.stopped = true;
         return true;
     };
-    if (stopped()) return summary;
+    if (stopped())
+        return summary;
 
     // Snapshot.
     std::unique_ptr<CrcCache> cache;
     if (!options.reread && !options.cacheFolder.empty()) {
         cache = std::make_unique<CrcCache>(options.cacheFolder, "sess" + request.number);
         std::string why;
-        if (cache->Load(&why) == CrcCache::LoadStatus::Damaged) log.Line(Message(Msg::CrcCacheIgnored, {why}));
+        if (cache->Load(&why) == CrcCache::LoadStatus::Damaged)
+            log.Line(Message(Msg::CrcCacheIgnored, {why}));
     }
     const std::int64_t snapshotStartNs = CrcCache::NowNs();
     CatalogueData fresh;
@@ -257,8 +297,10 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
         so.crcCache = summary.firstRun ? nullptr : cache.get();
         so.observer = &observer;
         SnapshotWalk(sink, so).Run(source);
+        CheckSourceStillThere(source);  // vanished during the walk
     });
-    if (stopped()) return summary;
+    if (stopped())
+        return summary;
 
     // Collection (first run) or comparison (later runs).
     TFFWorkFilters filters;
@@ -266,34 +308,66 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
     TFileDiffLister lister;
     lister.OriginDir = source;
     lister.DecodeName = [](std::string_view stored) { return DecodeStoredName(stored); };
-    lister.DirFilter = [&](const std::string& rel) { return filters.PassesFilter(rel, kFilterDir); };
-    lister.OnDiffListProgress = [&](TFDType type, TFDProgressType detail, std::uint32_t pos, std::uint32_t max,
-                                    const std::string&, const std::string&) {
+    // Every candidate reaches `accept`, which tells a file gone since the
+    // snapshot from one that was never offered.
+    lister.SourceExists = [](const std::string&) { return true; };
+    lister.DirFilter = [&](const std::string& rel) {
+        return filters.PassesFilter(rel, kFilterDir);
+    };
+    lister.OnDiffListProgress = [&](TFDType type, TFDProgressType detail, std::uint32_t pos,
+                                    std::uint32_t max, const std::string&, const std::string&) {
         using P = TFDProgressType;
         if (detail == P::fdlOnRun) {
-            if (max > 0) observer.ShowProgress(-1, static_cast<int>(std::nearbyint(pos * 100.0 / max)));
-            if (type != TFDType::fdlMakin && pos % 50 == 0 && observer.StopRequested()) throw SilentStop();
+            if (max > 0)
+                observer.ShowProgress(-1, static_cast<int>(std::nearbyint(pos * 100.0 / max)));
+            if (type != TFDType::fdlMakin && pos % 50 == 0 && observer.StopRequested())
+                throw SilentStop();
         } else if (detail == P::fdlBeforeRun || detail == P::fdlAfterRun) {
             observer.ShowProgress(-1, 0);
-            if (type == TFDType::fdlDiffin && detail == P::fdlBeforeRun) observer.ShowPhase(Text(Msg::PhaseChanges));
-            if (type != TFDType::fdlMakin && detail == P::fdlAfterRun) observer.ShowPhase("");
+            if (type == TFDType::fdlDiffin && detail == P::fdlBeforeRun)
+                observer.ShowPhase(Text(Msg::PhaseChanges));
+            if (type != TFDType::fdlMakin && detail == P::fdlAfterRun)
+                observer.ShowPhase("");
         } else if (detail == P::fdlBeforeBuildSrcTree) {
-            observer.ShowPhase(Text(type == TFDType::fdlCopin ? Msg::PhaseExploring : Msg::PhaseOldTree));
+            observer.ShowPhase(
+                Text(type == TFDType::fdlCopin ? Msg::PhaseExploring : Msg::PhaseOldTree));
         } else if (detail == P::fdlBeforeBuildDestTree) {
             observer.ShowPhase(Text(Msg::PhaseNewTree));
         }
     };
-    const std::set<std::string> reserved = {kDirTableFile, kFileTableFile, RunLogName(request.number)};
     std::vector<FileOffer> offers;
     std::vector<bool> offered(fresh.files.size(), false);
+    // Rows whose file is not backed up by this run and must not claim
+    // content: read errors, files gone since the snapshot.
+    std::vector<bool> notPacked(fresh.files.size(), false);
+    // Files of the source root named like the run's own members: the
+    // archive cannot hold them beside the catalogue and the log, and a row
+    // of that name would make a restore take the run's own member for them.
+    std::vector<bool> reservedRow(fresh.files.size(), false);
+    auto markReserved = [&] {
+        const std::set<std::string> reserved = {kDirTableFile, kFileTableFile,
+                                                RunLogName(request.number)};
+        for (std::size_t row = 0; row < fresh.files.size(); ++row) {
+            if (fresh.files[row].key != kRootDirKey || !reserved.count(fresh.files[row].storedName))
+                continue;
+            reservedRow[row] = true;
+            log.Note(Message(Msg::ReservedNameLeftOut, {extra[row].path}));
+            ++summary.problems;
+        }
+    };
     auto accept = [&](const FileOffer& o) {
+        if (reservedRow[o.row])
+            return;
         // The session's file-name and size filters act on what is packed.
         const std::string name = NameOf(o.member);
-        if (!filters.PassesFilter(name, kFilterFile)) return;
-        if (!filters.PassesFilter(std::to_string(RoundedKilobytes(extra[o.row].stamp.size)), kFilterSize)) return;
-        if (o.member.find('/') == std::string::npos && reserved.count(o.member)) {
-            log.Line(Message(Msg::ReservedNameLeftOut, {o.source}));
-            ++summary.problems;
+        if (!filters.PassesFilter(name, kFilterFile))
+            return;
+        if (!filters.PassesFilter(std::to_string(RoundedKilobytes(extra[o.row].stamp.size)),
+                                  kFilterSize))
+            return;
+        // Logged by the snapshot already; reading it again would fail again.
+        if (extra[o.row].status == CrcStatus::ReadError || !IsRegularFile(o.source)) {
+            notPacked[o.row] = true;
             return;
         }
         offered[o.row] = true;
@@ -302,147 +376,176 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
     if (summary.firstRun) {
         log.Line(Text(Msg::LogCollecting));
         observer.ShowStatus("");
-        AsPhase(log, [&] { lister.CollectAll(fresh, accept); });
+        AsPhase(log, [&] {
+            markReserved();
+            lister.CollectAll(fresh, accept);
+        });
     } else {
         log.Line(Text(Msg::LogComparing));
         observer.ShowStatus("");
-        AsPhase(log, [&] { lister.CompareCatalogues(base, fresh, accept); });
+        AsPhase(log, [&] {
+            markReserved();
+            lister.CompareCatalogues(base, fresh, accept);
+        });
     }
-    if (stopped()) return summary;
+    if (stopped())
+        return summary;
 
     // Packing.
     observer.ShowPhase(Text(Msg::PhasePacking));
     observer.ShowStatus("");
     std::string archivePath;
     std::uint64_t logSize = 0;
-    AsPhase(log, [&] {
-        log.Line(Text(Msg::LogPacking));
-        archivePath = JoinPath(DataFolder(s), ArchiveName(clock.Now()));
-        archive::ZipWriterOptions zo;
-        zo.threads = options.threads;
-        zo.level = options.level;
-        zo.progress = [&](const archive::ZipProgress& p) {
-            switch (p.kind) {
-                case archive::ZipProgress::ItemStarts:
-                    observer.ShowPhase(" " + p.itemName + Text(Msg::FilePacking));
-                    break;
-                case archive::ZipProgress::ItemProgress:
-                    observer.ShowProgress(-1, p.percent);
-                    break;
-                case archive::ZipProgress::BatchEnded:
-                    observer.ShowProgress(-1, 0);
-                    observer.ShowPhase("");
-                    break;
-                default:
-                    break;
-            }
-        };
-        zo.cancel = [&] { return observer.StopRequested(); };
-        archive::ZipWriter writer(archivePath, zo);
+    AsPhase(
+        log,
+        [&] {
+            log.Line(Text(Msg::LogPacking));
+            archivePath = JoinPath(DataFolder(s), ArchiveName(clock.Now()));
+            archive::ZipWriterOptions zo;
+            zo.threads = options.threads;
+            zo.level = options.level;
+            zo.progress = [&](const archive::ZipProgress& p) {
+                switch (p.kind) {
+                    case archive::ZipProgress::ItemStarts:
+                        observer.ShowPhase(" " + p.itemName + Text(Msg::FilePacking));
+                        break;
+                    case archive::ZipProgress::ItemProgress:
+                        observer.ShowProgress(-1, p.percent);
+                        break;
+                    case archive::ZipProgress::BatchEnded:
+                        observer.ShowProgress(-1, 0);
+                        observer.ShowPhase("");
+                        break;
+                    default:
+                        break;
+                }
+            };
+            zo.cancel = [&] { return observer.StopRequested(); };
+            archive::ZipWriter writer(archivePath, zo);
 
-        // The folder entries of the packed tree, parents first.
-        std::set<std::string> folders;
-        for (const auto& o : offers)
-            for (auto p = o.member.find('/'); p != std::string::npos; p = o.member.find('/', p + 1))
-                folders.insert(o.member.substr(0, p + 1));
-        for (const auto& f : folders) {
-            std::uint32_t mode = 0755;
-            std::int64_t mtime = MTimeOf(JoinPath(source, f), mode);
-            writer.AddDirectory(f, mtime, mode);
-        }
-        for (const auto& o : offers)
-            writer.AddFile(o.member, o.source, static_cast<std::int64_t>(extra[o.row].stamp.size));
-        observer.ShowProgress(100, 0);
-        std::vector<archive::PackResult> results = writer.Pack();
-
-        // Settle every row's CRC: a packed file gets the CRC of the bytes
-        // packed; a file that could not be read keeps the base's CRC (so the
-        // next run offers it again) or leaves the catalogue.
-        DirTree freshTree = DirTree::Build(fresh.dirs, nullptr);
-        DirTree oldTree = DirTree::Build(base.dirs, nullptr);
-        OldCrcIndex oldCrcs(base, oldTree);
-        std::vector<bool> keep(fresh.files.size(), true);
-        auto fallBack = [&](std::size_t row) {
-            int node = freshTree.NodeOfNumber(freshTree.DirNumberOfKey(fresh.files[row].key));
-            long long old = node == DirTree::kNone
-                                ? -1
-                                : oldCrcs.OldCrcOf(freshTree.RelativeFolder(node), fresh.files[row].storedName);
-            if (old == -1)
-                keep[row] = false;
-            else
-                fresh.files[row].crc = static_cast<std::uint32_t>(old);
-        };
-        std::uint64_t totalSize = 0;
-        std::size_t fileResults = 0;
-        for (std::size_t i = folders.size(); i < results.size(); ++i) {
-            const archive::PackResult& r = results[i];
-            const FileOffer& o = offers[fileResults++];
-            if (r.status == archive::PackStatus::LeftOut) {
-                log.Line(Message(Msg::FileReadError, {o.source}) + " " + r.error);
-                ++summary.problems;
-                fallBack(o.row);
-                continue;
+            // The folder entries of the packed tree, parents first.
+            std::set<std::string> folders;
+            for (const auto& o : offers)
+                for (auto p = o.member.find('/'); p != std::string::npos;
+                     p = o.member.find('/', p + 1))
+                    folders.insert(o.member.substr(0, p + 1));
+            for (const auto& f : folders) {
+                std::uint32_t mode = 0755;
+                std::int64_t mtime = MTimeOf(JoinPath(source, f), mode);
+                writer.AddDirectory(f, mtime, mode);
             }
-            fresh.files[o.row].crc = r.crc;
-            extra[o.row].status = CrcStatus::Read;
-            totalSize += r.size;
-            ++summary.filesPacked;
-            if (cache && r.status == archive::PackStatus::Packed)
-                cache->Remember(extra[o.row].path, extra[o.row].stamp, r.crc, snapshotStartNs);
-        }
-        for (std::size_t row = 0; row < fresh.files.size(); ++row) {
-            if (offered[row]) continue;
-            CrcStatus st = extra[row].status;
-            if (st == CrcStatus::Deferred) {
-                // Not packed (filtered out or gone): the catalogue still lists it with its CRC.
-                std::uint32_t crc = 0;
-                int error = 0;
-                if (ReadCrc(extra[row].path, crc, error)) {
-                    fresh.files[row].crc = crc;
-                } else {
-                    if (error != ENOENT) {
-                        log.Line(Message(Msg::FileReadError, {extra[row].path}) + " " + std::strerror(error));
-                        ++summary.problems;
+            for (const auto& o : offers)
+                writer.AddFile(o.member, o.source,
+                               static_cast<std::int64_t>(extra[o.row].stamp.size));
+            observer.ShowProgress(100, 0);
+            std::vector<archive::PackResult> results = writer.Pack();
+
+            // Settle every row's CRC: a packed file gets the CRC of the bytes
+            // packed; a file that could not be read keeps the base's CRC (so the
+            // next run offers it again) or leaves the catalogue.
+            DirTree freshTree = DirTree::Build(fresh.dirs, nullptr);
+            DirTree oldTree = DirTree::Build(base.dirs, nullptr);
+            OldCrcIndex oldCrcs(base, oldTree);
+            std::vector<bool> keep(fresh.files.size(), true);
+            auto fallBack = [&](std::size_t row) {
+                int node = freshTree.NodeOfNumber(freshTree.DirNumberOfKey(fresh.files[row].key));
+                long long old = node == DirTree::kNone
+                                    ? -1
+                                    : oldCrcs.OldCrcOf(freshTree.RelativeFolder(node),
+                                                       fresh.files[row].storedName);
+                if (old == -1)
+                    keep[row] = false;
+                else
+                    fresh.files[row].crc = static_cast<std::uint32_t>(old);
+            };
+            std::uint64_t totalSize = 0;
+            std::size_t fileResults = 0;
+            for (std::size_t i = folders.size(); i < results.size(); ++i) {
+                const archive::PackResult& r = results[i];
+                const FileOffer& o = offers[fileResults++];
+                if (r.status == archive::PackStatus::LeftOut) {
+                    log.Note(Message(Msg::FileReadError, {o.source}) + " " + r.error);
+                    ++summary.problems;
+                    fallBack(o.row);
+                    continue;
+                }
+                fresh.files[o.row].crc = r.crc;
+                extra[o.row].status = CrcStatus::Read;
+                totalSize += r.size;
+                ++summary.filesPacked;
+                if (cache && r.status == archive::PackStatus::Packed)
+                    cache->Remember(extra[o.row].path, extra[o.row].stamp, r.crc, snapshotStartNs);
+            }
+            for (std::size_t row = 0; row < fresh.files.size(); ++row) {
+                if (offered[row])
+                    continue;
+                if (reservedRow[row]) {
+                    keep[row] = false;
+                    continue;
+                }
+                if (notPacked[row]) {
+                    fallBack(row);
+                    continue;
+                }
+                CrcStatus st = extra[row].status;
+                if (st == CrcStatus::Deferred) {
+                    // Not packed (filtered out or gone): the catalogue still lists it with its CRC.
+                    std::uint32_t crc = 0;
+                    int error = 0;
+                    if (ReadCrc(extra[row].path, crc, error)) {
+                        fresh.files[row].crc = crc;
+                    } else {
+                        if (error != ENOENT) {
+                            log.Note(Message(Msg::FileReadError, {extra[row].path}) + " " +
+                                     std::strerror(error));
+                            ++summary.problems;
+                        }
+                        fallBack(row);
                     }
+                } else if (st == CrcStatus::ReadError) {
                     fallBack(row);
                 }
-            } else if (st == CrcStatus::ReadError) {
-                fallBack(row);
             }
-        }
-        CatalogueData settled;
-        settled.dirs = std::move(fresh.dirs);
-        settled.files.reserve(fresh.files.size());
-        for (std::size_t row = 0; row < fresh.files.size(); ++row)
-            if (keep[row]) {
-                settled.files.push_back(std::move(fresh.files[row]));
-                settled.files.back().number = static_cast<std::int32_t>(settled.files.size());
+            CatalogueData settled;
+            settled.dirs = std::move(fresh.dirs);
+            settled.files.reserve(fresh.files.size());
+            for (std::size_t row = 0; row < fresh.files.size(); ++row)
+                if (keep[row]) {
+                    settled.files.push_back(std::move(fresh.files[row]));
+                    settled.files.back().number = static_cast<std::int32_t>(settled.files.size());
+                }
+            WriteCatalogue(runFolder, settled);
+            for (const char* table : {kDirTableFile, kFileTableFile})
+                writer.AddFile(table, JoinPath(runFolder, table));
+            for (const auto& r : writer.Pack()) {
+                if (r.status == archive::PackStatus::LeftOut)
+                    throw Error(Message(Msg::FileReadError, {r.source}));
+                totalSize += r.size;
             }
-        WriteCatalogue(runFolder, settled);
-        for (const char* table : {kDirTableFile, kFileTableFile})
-            writer.AddFile(table, JoinPath(runFolder, table));
-        for (const auto& r : writer.Pack()) {
-            if (r.status == archive::PackStatus::LeftOut) throw Error(Message(Msg::FileReadError, {r.source}));
-            totalSize += r.size;
-        }
-        log.Append(" " + std::to_string(summary.filesPacked + 2) + Text(Msg::FileCount));
-        log.Append(Text(Msg::PackTotalSize) + std::to_string(totalSize / 1024) + " Kb");
+            log.Append(" " + std::to_string(summary.filesPacked + 2) + Text(Msg::FileCount));
+            log.Append(Text(Msg::PackTotalSize) + std::to_string(totalSize / 1024) + " Kb");
 
-        // The saved log ends with this phase's success, so it goes into the
-        // archive before the archive is committed: a crash never leaves a
-        // point without its catalogue.
-        std::string logText = log.FileText();
-        if (logText.size() >= 2) logText.insert(logText.size() - 2, Text(Msg::PhaseSucceeded));
-        logSize = logText.size();
-        writer.AddBytes(RunLogName(request.number), std::move(logText), static_cast<std::int64_t>(::time(nullptr)));
-        writer.Commit();
-    });
+            // Whatever was read, the point must not stand for a source that is gone.
+            CheckSourceStillThere(source);
+
+            // The saved log ends with this phase's success, so it goes into the
+            // archive before the archive is committed: a crash never leaves a
+            // point without its catalogue.
+            std::string logText = log.FileText(Text(Msg::PhaseSucceeded));
+            logSize = logText.size();
+            writer.AddBytes(RunLogName(request.number), std::move(logText),
+                            static_cast<std::int64_t>(::time(nullptr)));
+            writer.Commit();
+        },
+        false);
     summary.archivePath = archivePath;
-    if (stopped()) return summary;
+    if (stopped())
+        return summary;
 
     ReplaceBaseCatalogue(s, runFolder);
     log.Append(" 1" + Text(Msg::FileCount));
     log.Append(Text(Msg::PackTotalSize) + std::to_string(logSize / 1024) + " Kb");
+    log.EndPhase();
     if (cache) {
         try {
             cache->Save();

@@ -2,8 +2,12 @@
 
 namespace pellmar {
 
+std::string RunLog::Stamped(const std::string& text) const {
+    return FormatDateTime("YYYY.MM.DD hh:nn:ss", clock_.LogTime()) + " " + text;
+}
+
 void RunLog::Line(const std::string& text) {
-    lines_.push_back(FormatDateTime("YYYY.MM.DD hh:nn:ss", clock_.LogTime()) + " " + text);
+    lines_.push_back(Stamped(text));
     observer_.LogLine(lines_.back(), false);
 }
 
@@ -16,9 +20,36 @@ void RunLog::Append(const std::string& text) {
     observer_.LogLine(text, true);
 }
 
-std::string RunLog::FileText() const {
+void RunLog::BeginPhase() {
+    inPhase_ = true;
+}
+
+void RunLog::Note(const std::string& text) {
+    if (inPhase_) {
+        held_.push_back(Stamped(text));
+        return;
+    }
+    Line(text);
+}
+
+void RunLog::EndPhase() {
+    inPhase_ = false;
+    for (auto& line : held_) {
+        lines_.push_back(std::move(line));
+        observer_.LogLine(lines_.back(), false);
+    }
+    held_.clear();
+}
+
+std::string RunLog::FileText(const std::string& ending) const {
     std::string out;
-    for (const auto& l : lines_) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        out += lines_[i];
+        if (i + 1 == lines_.size())
+            out += ending;
+        out += "\r\n";
+    }
+    for (const auto& l : held_) {
         out += l;
         out += "\r\n";
     }

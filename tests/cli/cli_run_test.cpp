@@ -1,0 +1,378 @@
+// `run` and `check` of the command line: the log on stdout as each line
+// completes, the exit codes, and the signals, through the built program.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "cli/cli_app.h"
+#include "support/temp_dir.h"
+
+namespace pellmar::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = std::string(PELLMAR_BINARY_DIR) + "/src/cli/pellmar-cli";
+const std::string kStopped = "A felhasználó megszakította a mentési folyamatot...";
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result RunInProcess(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    int code = RunCli(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The texts of log lines, without their "YYYY.MM.DD hh:nn:ss " stamps.
+std::vector<std::string> Texts(const std::string& out) {
+    std::vector<std::string> texts;
+    for (const auto& line : Lines(out))
+        texts.push_back(line.size() > 20 ? line.substr(20) : line);
+    return texts;
+}
+
+bool EndsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The program running in a child process, its output read through pipes.
+class Program {
+  public:
+    explicit Program(const std::vector<std::string>& args) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(kProgram.c_str()));
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(kProgram.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        outFd_ = out[0];
+        errFd_ = err[0];
+    }
+    ~Program() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (outFd_ >= 0)
+            ::close(outFd_);
+        if (errFd_ >= 0)
+            ::close(errFd_);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+    // Reads until stdout holds a whole line starting with `text` after its
+    // stamp; false when the output ended first or a minute passed.
+    bool WaitForLine(const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const auto& t : Texts(CompleteLines()))
+                if (t.rfind(text, 0) == 0)
+                    return true;
+            if (!ReadSome(1000))
+                return false;
+        }
+        return false;
+    }
+
+    // Reads to the end and returns the exit status.
+    int Wait() {
+        while (ReadSome(-1)) {
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    std::string out, err;
+
+  private:
+    std::string CompleteLines() const { return out.substr(0, out.rfind('\n') + 1); }
+
+    // One poll over both pipes; false once both are closed.
+    bool ReadSome(int timeoutMs) {
+        pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+        int open = (outFd_ >= 0) + (errFd_ >= 0);
+        if (open == 0)
+            return false;
+        if (::poll(fds, 2, timeoutMs) <= 0)
+            return true;
+        char buf[4096];
+        int* fdsOwned[2] = {&outFd_, &errFd_};
+        std::string* sinks[2] = {&out, &err};
+        for (int i = 0; i < 2; ++i) {
+            if (*fdsOwned[i] < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            ssize_t n = ::read(*fdsOwned[i], buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else {
+                ::close(*fdsOwned[i]);
+                *fdsOwned[i] = -1;
+            }
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int outFd_ = -1, errFd_ = -1;
+    bool reaped_ = false;
+};
+
+// A home with sessions, a source tree and a destination; the CRC cache is
+// kept in the scratch folder too.
+class Workspace {
+  public:
+    Workspace() {
+        ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+        fs::create_directories(Src());
+    }
+    std::string Home() const { return dir / "home"; }
+    std::string Src(const std::string& rel = {}) const {
+        return rel.empty() ? dir / "src" : dir / ("src/" + rel);
+    }
+    std::string Dest() const { return dir / "dest"; }
+    std::string SessionYear() const { return Dest() + "/2024/0001"; }
+
+    void Put(const std::string& rel, const std::string& content) const {
+        dir.Write("src/" + rel, content);
+    }
+
+    // A session scheduled daily at 10:00, made "now" = 2024.03.05 09:00.
+    std::string NewSession(const std::string& source, bool active = true) const {
+        Result r = RunInProcess({"--home", Home(), "--now", "2024.03.05 09:00", "session", "new",
+                                 "--desc", "test", "--source", source, "--dest", Dest(),
+                                 active ? "--active" : "--inactive", "--time", "10:00",
+                                 "--weekdays", "all"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::vector<std::string> lines = Lines(r.out);
+        return lines.empty() ? std::string() : lines.back();
+    }
+
+    testing::TempDir dir;
+};
+
+// Letters drawn at random: deflate works on them, slowly enough that a run
+// over tens of megabytes is still going when a test signals it.
+std::string Letters(std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(size, 'a');
+    for (auto& c : s)
+        c = static_cast<char>('a' + rng() % 26);
+    return s;
+}
+
+std::string ReadAll(const std::string& path) {
+    return testing::ReadFile(path);
+}
+
+TEST(CliRun, PrintsTheLogLinesAndExitsByTheOutcome) {
+    Workspace setup;
+    setup.Put("a.txt", "a");
+    setup.Put("Sub/b.txt", "b");
+    std::string n = setup.NewSession(setup.Src());
+    ASSERT_EQ(n, "0001");
+
+    Result ok = RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 14:09", "run", n});
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    EXPECT_EQ(ok.err, "");
+    std::vector<std::string> texts = Texts(ok.out);
+    ASSERT_EQ(texts.size(), 4u) << ok.out;
+    EXPECT_EQ(texts[0], "\"0001\" folyamat futtatásának kezdése.");
+    EXPECT_EQ(texts[1], "Könyvtárszerkezet fényképezése... sikerült");
+    EXPECT_EQ(texts[2], "Állományok gyűjtése... sikerült");
+    EXPECT_EQ(
+        texts[3].rfind("Csomagolás megkezdése... 4 db állomány csomagolandó teljes méret: ", 0), 0u)
+        << texts[3];
+    EXPECT_TRUE(fs::exists(setup.SessionYear() + "/Data/20240305_1409.prt"));
+    for (const auto& line : Lines(ok.out))
+        EXPECT_EQ(line.rfind("2024.03.05 14:09:", 0), 0u) << line;
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } cases[] = {
+        {"unknown session", {"run", "0009"}, 2, "sess0009.sss session file not found!"},
+        {"no session number", {"run"}, 2, "N"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--home", setup.Home()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = RunInProcess(args);
+        EXPECT_EQ(r.code, c.code) << c.name;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+
+    // An inactive session is refused and nothing is done.
+    std::string inactive = setup.NewSession(setup.Src(), false);
+    Result refused = RunInProcess({"--home", setup.Home(), "run", inactive});
+    EXPECT_EQ(refused.code, 3);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_FALSE(fs::exists(setup.Dest() + "/2024/" + inactive));
+}
+
+TEST(CliRun, FailedPhaseAndFailedPreparationExitOne) {
+    Workspace setup;
+    std::string missing = setup.NewSession(setup.dir / "no-such-source");
+    Result phase =
+        RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 14:09", "run", missing});
+    EXPECT_EQ(phase.code, 1);
+    std::vector<std::string> texts = Texts(phase.out);
+    ASSERT_EQ(texts.size(), 3u) << phase.out;
+    EXPECT_EQ(texts[1], "Könyvtárszerkezet fényképezése... sikertelen");
+    EXPECT_NE(texts[2].find(setup.dir / "no-such-source"), std::string::npos);
+
+    // A destination below a plain file cannot be created: only the start
+    // line, the reason on stderr, nothing left behind.
+    setup.dir.Write("plain", "x");
+    Result made =
+        RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 09:00", "session", "new",
+                      "--desc", "d", "--source", setup.Src(), "--dest", setup.dir / "plain/dest",
+                      "--active", "--time", "10:00", "--weekdays", "all"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    std::string n = Lines(made.out).back();
+    Result prep = RunInProcess({"--home", setup.Home(), "run", n});
+    EXPECT_EQ(prep.code, 1);
+    EXPECT_EQ(Texts(prep.out),
+              std::vector<std::string>{"\"" + n + "\" folyamat futtatásának kezdése."});
+    EXPECT_NE(prep.err, "");
+    EXPECT_EQ(ReadAll(setup.dir / "plain"), "x");
+}
+
+TEST(CliRun, SignalStopsTheRunAsTheUsersStopWithNothingHalfWritten) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        Workspace setup;
+        setup.Put("a.txt", "a");
+        std::string n = setup.NewSession(setup.Src());
+        ASSERT_EQ(
+            RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 14:09", "run", n}).code, 0);
+        const std::string s = setup.SessionYear();
+        const std::string dirs = ReadAll(s + "/dirnames.dda"),
+                          files = ReadAll(s + "/filenames.dda");
+        const std::string first = ReadAll(s + "/Data/20240305_1409.prt");
+
+        for (int i = 0; i < 4; ++i)
+            setup.Put("big" + std::to_string(i) + ".txt", Letters(16 << 20, 100 + i));
+        Program p({"--home", setup.Home(), "--now", "2024.03.05 14:10", "run", n, "--reread"});
+        ASSERT_TRUE(p.WaitForLine("\"0001\" folyamat futtatásának kezdése.")) << p.out << p.err;
+        ::kill(p.Pid(), signal);
+        EXPECT_EQ(p.Wait(), 130) << p.out << p.err;
+
+        std::vector<std::string> texts = Texts(p.out);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back(), kStopped) << p.out;
+        ASSERT_GE(texts.size(), 3u);
+        EXPECT_TRUE(EndsWith(texts[texts.size() - 2], " sikertelen") ||
+                    EndsWith(texts[texts.size() - 2], " sikerült"))
+            << p.out;
+        EXPECT_EQ(ReadAll(s + "/dirnames.dda"), dirs);
+        EXPECT_EQ(ReadAll(s + "/filenames.dda"), files);
+        std::vector<std::string> data;
+        for (const auto& e : fs::directory_iterator(s + "/Data"))
+            data.push_back(e.path().filename().string());
+        EXPECT_EQ(data, std::vector<std::string>{"20240305_1409.prt"});
+        EXPECT_TRUE(ReadAll(s + "/Data/20240305_1409.prt") == first);
+        EXPECT_TRUE(fs::is_empty(s + "/Temp"));
+    }
+}
+
+TEST(CliRun, SecondRunOfTheSameSessionYearInAnotherProcessIsRefused) {
+    Workspace setup;
+    for (int i = 0; i < 3; ++i)
+        setup.Put("big" + std::to_string(i) + ".txt", Letters(16 << 20, i));
+    std::string n = setup.NewSession(setup.Src());
+    Program p({"--home", setup.Home(), "--now", "2024.03.05 14:09", "run", n});
+    ASSERT_TRUE(p.WaitForLine("\"0001\" folyamat futtatásának kezdése.")) << p.out << p.err;
+    ::kill(p.Pid(), SIGSTOP);  // holds the session-year folder for as long as the test needs
+
+    Program second({"--home", setup.Home(), "--now", "2024.03.05 14:09", "run", n});
+    EXPECT_EQ(second.Wait(), 3);
+    EXPECT_NE(second.err.find("is already going on"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find(setup.SessionYear()), std::string::npos) << second.err;
+
+    ::kill(p.Pid(), SIGCONT);
+    EXPECT_EQ(p.Wait(), 0) << p.out << p.err;
+    EXPECT_TRUE(fs::exists(setup.SessionYear() + "/Data/20240305_1409.prt"));
+}
+
+TEST(CliCheck, RunsTheDueSessionAndAdvancesItsTimes) {
+    Workspace setup;
+    setup.Put("a.txt", "a");
+    std::string n = setup.NewSession(setup.Src());
+    auto times = [&] {
+        Result list = RunInProcess({"--home", setup.Home(), "sessions"});
+        std::vector<std::string> fields;
+        std::istringstream in(Lines(list.out).at(0));
+        for (std::string f; std::getline(in, f, '\t');)
+            fields.push_back(f);
+        return std::make_pair(fields.at(5), fields.at(6));
+    };
+    EXPECT_EQ(times(), std::make_pair(std::string(), std::string("2024.03.05 10:00")));
+
+    // Not due yet: nothing runs.
+    Result early = RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 09:30", "check"});
+    EXPECT_EQ(early.code, 0) << early.err;
+    EXPECT_EQ(early.out, "");
+    EXPECT_FALSE(fs::exists(setup.Dest()));
+
+    // Due: the run's log, then the times move on.
+    Result due = RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 10:05", "check"});
+    EXPECT_EQ(due.code, 0) << due.err;
+    std::vector<std::string> texts = Texts(due.out);
+    ASSERT_EQ(texts.size(), 4u) << due.out;
+    EXPECT_EQ(texts[0], "\"0001\" folyamat futtatásának kezdése.");
+    EXPECT_TRUE(fs::exists(setup.SessionYear() + "/Data/20240305_1005.prt"));
+    EXPECT_EQ(times(),
+              std::make_pair(std::string("2024.03.05 10:00"), std::string("2024.03.06 10:00")));
+
+    // A failing run leaves the times, so the session stays due.
+    fs::rename(setup.Src(), setup.dir / "away");
+    Result failed = RunInProcess({"--home", setup.Home(), "--now", "2024.03.06 10:01", "check"});
+    EXPECT_EQ(failed.code, 1) << failed.err;
+    EXPECT_EQ(Texts(failed.out).at(1), "Könyvtárszerkezet fényképezése... sikertelen");
+    EXPECT_EQ(times(),
+              std::make_pair(std::string("2024.03.05 10:00"), std::string("2024.03.06 10:00")));
+}
+
+}  // namespace
+}  // namespace pellmar::cli

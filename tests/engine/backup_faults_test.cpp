@@ -1,0 +1,716 @@
+// The run driver when things go wrong: stops, failed phases, unreadable
+// and vanishing files, a full disk, names the catalogue cannot hold. Every
+// run must end cleanly, keep the base and the earlier archives, and leave
+// the next run able to back up what this one could not.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "archive_test_support.h"
+#include "common/errors.h"
+#include "run_checks.h"
+#include "scan/crc_cache.h"
+
+namespace pellmar::runtest {
+namespace {
+
+using archive::test::RandomBytes;
+using archive::test::ReadBytes;
+
+// The base catalogue pair's bytes.
+std::pair<std::string, std::string> BaseOf(const std::string& s) {
+    return {ReadBytes(s + "/dirnames.dda"), ReadBytes(s + "/filenames.dda")};
+}
+
+// What a run that did not complete must leave: the base as it was, the
+// archives as they were (no temporary file beside them), Temp empty.
+void ExpectUntouched(const Bench& bench, const std::string& s,
+                     const std::pair<std::string, std::string>& base,
+                     const std::map<std::string, std::string>& archives) {
+    EXPECT_TRUE(BaseOf(s) == base) << "the base catalogue changed";
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : archives) {
+        names.push_back(name);
+        EXPECT_TRUE(ReadBytes(s + "/Data/" + name) == bytes) << name << " changed";
+    }
+    EXPECT_EQ(bench.Entries(s + "/Data"), names);
+    EXPECT_EQ(bench.Entries(s + "/Temp"), std::vector<std::string>{});
+    EXPECT_EQ(bench.Entries(s),
+              (std::vector<std::string>{"Data", "Temp", "dirnames.dda", "filenames.dda"}));
+    EXPECT_FALSE(bench.engine.IsBusy());
+}
+
+std::map<std::string, std::string> ArchivesOf(const Bench& bench, const std::string& s) {
+    std::map<std::string, std::string> out;
+    for (const auto& name : bench.Entries(s + "/Data"))
+        out[name] = ReadBytes(s + "/Data/" + name);
+    return out;
+}
+
+// ---- stops ------------------------------------------------------------------
+
+TEST(RunStop, StopAtEachPointEndsWithTheStopLineAndKeepsTheBase) {
+    enum class When { AtStart, InSnapshot, InCollection, InComparison, InPacking, AfterPacking };
+    struct Case {
+        const char* name;
+        When when;
+        bool later;  // a run with a base
+        Ended ended;
+        std::vector<std::string> log;
+        bool archive;
+    } cases[] = {
+        {"before the snapshot", When::AtStart, true, Ended::Returned, {kStart, kStopped}, false},
+        {"inside the snapshot",
+         When::InSnapshot,
+         false,
+         Ended::SilentStop,
+         {kStart, kSnapshot + kFailed, kStopped},
+         false},
+        {"inside the collection",
+         When::InCollection,
+         false,
+         Ended::SilentStop,
+         {kStart, kSnapshot + kOk, kCollect + kFailed, kStopped},
+         false},
+        {"inside the comparison",
+         When::InComparison,
+         true,
+         Ended::SilentStop,
+         {kStart, kSnapshot + kOk, kCompare + kFailed, kStopped},
+         false},
+        {"inside the packing",
+         When::InPacking,
+         true,
+         Ended::SilentStop,
+         {kStart, kSnapshot + kOk, kCompare + kOk, kPack + kFailed, kStopped},
+         false},
+        {"after the packing",
+         When::AfterPacking,
+         true,
+         Ended::Returned,
+         {kStart, kSnapshot + kOk, kCompare + kOk, "", kStopped},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        for (int i = 0; i < 120; ++i)
+            bench.Put("d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt",
+                      std::string(100 + i, 'x'));
+        const std::string s = bench.SessionYear(2024);
+        std::pair<std::string, std::string> base;
+        std::map<std::string, std::string> archives;
+        if (c.later) {
+            ASSERT_EQ(bench.Run().ended, Ended::Returned);
+            bench.Put("d1/f1.txt", "changed");
+            bench.Put("new.txt", "new");
+            base = BaseOf(s);
+            archives = ArchivesOf(bench, s);
+            bench.At(2024, 3, 5, 14, 10);
+        }
+        Recorder r;
+        const When w = c.when;
+        auto stopAtLine = [&r, w](const std::string& text) {
+            if ((w == When::AtStart && text == kStart) ||
+                (w == When::InSnapshot && text == kSnapshot) ||
+                (w == When::InCollection && text == kCollect) ||
+                (w == When::InComparison && text == kCompare) ||
+                (w == When::InPacking && text == kPack))
+                r.stop = true;
+        };
+        r.onLine = stopAtLine;
+        if (c.when == When::AfterPacking)
+            r.onAppend = [&](const std::string& line) {
+                if (line.rfind(kPack, 0) == 0 && line.size() >= kOk.size() &&
+                    line.compare(line.size() - kOk.size(), kOk.size(), kOk) == 0)
+                    r.stop = true;
+            };
+        Outcome o = bench.Run(r);
+        EXPECT_EQ(o.ended, c.ended) << EndedName(o.ended) << " " << o.error;
+        ASSERT_EQ(o.log.size(), c.log.size()) << ::testing::PrintToString(o.log);
+        for (std::size_t i = 0; i < c.log.size(); ++i) {
+            if (!c.log[i].empty()) {
+                EXPECT_EQ(o.log[i], c.log[i]);
+            }
+        }
+        EXPECT_TRUE(bench.engine.Stop().IsSet()) << "the stop flag stays set";
+        EXPECT_FALSE(bench.engine.IsBusy());
+        if (c.when == When::AfterPacking) {
+            EXPECT_TRUE(o.summary.stopped);
+            EXPECT_EQ(WithoutTail(o.log[3]), o.log[3]) << "no log file added after a stop";
+            std::string archive = s + "/Data/20240305_1410.prt";
+            EXPECT_EQ(ToolsComplain(archive), "");
+            archives["20240305_1410.prt"] = ReadBytes(archive);
+        }
+        if (c.later || c.archive)
+            ExpectUntouched(bench, s, base, archives);
+        else  // a stopped first run leaves the empty base and no archive
+            EXPECT_EQ(ReadRows(s), Rows{});
+
+        // While the flag is set nothing starts, not even the log.
+        Recorder none;
+        EXPECT_EQ(bench.Run(none).ended, Ended::SilentStop);
+        EXPECT_TRUE(none.lines.empty());
+
+        // Released, the next run backs up what the stopped one did not.
+        bench.engine.Stop().Clear();
+        bench.At(2024, 3, 5, 14, 11);
+        Outcome next = bench.Run();
+        ASSERT_EQ(next.ended, Ended::Returned) << next.error;
+        EXPECT_EQ(ReadRows(s), ExpectedRows(bench.Src()));
+    }
+}
+
+TEST(RunStop, EngineStopFlagSetFromAnotherThreadStopsTheRun) {
+    Bench bench;
+    for (int i = 0; i < 50; ++i)
+        bench.Put("f" + std::to_string(i), std::string(1000, 'a'));
+    Recorder r;
+    r.onLine = [&](const std::string& text) {
+        if (text == kCollect)
+            std::thread([&] { bench.engine.Stop().Request(); }).join();
+    };
+    Outcome o = bench.Run(r);
+    EXPECT_EQ(o.ended, Ended::SilentStop);
+    EXPECT_EQ(o.log,
+              (std::vector<std::string>{kStart, kSnapshot + kOk, kCollect + kFailed, kStopped}));
+    EXPECT_EQ(bench.Entries(bench.SessionYear(2024) + "/Data"), std::vector<std::string>{});
+}
+
+// ---- busy and concurrent runs -----------------------------------------------
+
+TEST(RunExclusion, ARunWhileBusyDoesNothingAndAnotherEngineIsRefused) {
+    Bench bench;
+    bench.Put("a.txt", "a");
+    Recorder r;
+    bool sawBusy = false;
+    Outcome nested, other;
+    Recorder nestedLog;
+    r.onLine = [&](const std::string& text) {
+        if (text != kSnapshot)
+            return;
+        sawBusy = bench.engine.IsBusy();
+        nested = bench.Run(nestedLog);     // the same engine: busy
+        BackupEngine second(bench.clock);  // another engine, e.g. another process
+        Recorder secondLog;
+        try {
+            second.RunBackup(bench.request, secondLog, bench.options);
+        } catch (const RefusedError& e) {
+            other.ended = Ended::Refused;
+            other.error = e.what();
+        } catch (const std::exception& e) {
+            other.ended = Ended::Failed;
+            other.error = e.what();
+        }
+        other.log = secondLog.Texts();
+    };
+    Outcome o = bench.Run(r);
+    ASSERT_EQ(o.ended, Ended::Returned) << o.error;
+    EXPECT_TRUE(sawBusy);
+    EXPECT_EQ(nested.ended, Ended::SilentStop);
+    EXPECT_TRUE(nestedLog.lines.empty());
+    EXPECT_EQ(other.ended, Ended::Refused) << other.error;
+    EXPECT_NE(other.error.find(bench.SessionYear(2024)), std::string::npos) << other.error;
+    EXPECT_EQ(other.log, std::vector<std::string>{kStart});
+    EXPECT_FALSE(bench.engine.IsBusy());
+    CheckPoint(bench, o, {bench.ArchivePath(2024, "20240305_1409"), {{"a.txt", "a"}}});
+}
+
+// ---- failed phases and failed preparation -----------------------------------
+
+TEST(RunFailure, MissingOrUnreadableSourceFailsTheSnapshotAndKeepsTheBase) {
+    struct Case {
+        const char* name;
+        bool later;
+        bool unreadable;  // exists, but the run may not list it
+    } cases[] = {{"missing at a first run", false, false},
+                 {"missing at a later run", true, false},
+                 {"unreadable at a later run", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        bench.Put("a.txt", "a");
+        const std::string s = bench.SessionYear(2024);
+        std::pair<std::string, std::string> base;
+        std::map<std::string, std::string> archives;
+        if (c.later) {
+            ASSERT_EQ(bench.Run().ended, Ended::Returned);
+            base = BaseOf(s);
+            archives = ArchivesOf(bench, s);
+            bench.At(2024, 3, 5, 14, 10);
+        }
+        std::string away = bench.Root() + "/away";
+        Outcome o;
+        if (c.unreadable) {
+            ::chmod(bench.Src().c_str(), 0);
+            GiveToNobody(bench.Dest());
+            int code = AsNobody([&] {
+                Outcome inChild = bench.Run();
+                bool ok = inChild.ended == Ended::SilentStop && inChild.log.size() == 3 &&
+                          inChild.log[1] == kSnapshot + kFailed &&
+                          inChild.log[2].find(bench.Src()) != std::string::npos;
+                return ok ? 0 : 1;
+            });
+            EXPECT_EQ(code, 0);
+            ::chmod(bench.Src().c_str(), 0755);
+        } else {
+            std::filesystem::rename(bench.Src(), away);
+            o = bench.Run();
+            EXPECT_EQ(o.ended, Ended::SilentStop);
+            ASSERT_EQ(o.log.size(), 3u) << ::testing::PrintToString(o.log);
+            EXPECT_EQ(o.log[1], kSnapshot + kFailed);
+            EXPECT_NE(o.log[2].find(bench.Src()), std::string::npos) << o.log[2];
+            std::filesystem::rename(away, bench.Src());
+        }
+        if (c.later)
+            ExpectUntouched(bench, s, base, archives);
+        else
+            EXPECT_EQ(ReadRows(s), Rows{}) << "never an empty tree as the base";
+
+        bench.At(2024, 3, 5, 14, 11);
+        Outcome next = bench.Run();
+        ASSERT_EQ(next.ended, Ended::Returned) << next.error;
+        CheckPoint(bench, next,
+                   {bench.ArchivePath(2024, "20240305_1411"),
+                    c.later ? std::map<std::string, std::string>{}
+                            : std::map<std::string, std::string>{{"a.txt", "a"}}});
+    }
+}
+
+TEST(RunFailure, DestinationThatCannotBeCreatedLogsOnlyTheStartLineAndLeavesNothing) {
+    Bench bench;
+    bench.Put("a.txt", "a");
+    archive::test::WriteBytes(bench.Root() + "/file", "a plain file");
+    const std::vector<std::string> before = bench.Entries(bench.Root());
+    for (const std::string& dest :
+         {bench.Root() + "/file/backup", std::string("/proc/pellmar-none")}) {
+        SCOPED_TRACE(dest);
+        bench.request.destDir = dest;
+        Outcome o = bench.Run();
+        EXPECT_EQ(o.ended, Ended::Failed);
+        EXPECT_FALSE(o.error.empty());
+        EXPECT_EQ(o.log, std::vector<std::string>{kStart});
+        EXPECT_EQ(bench.Entries(bench.Root()), before);
+        EXPECT_EQ(ReadBytes(bench.Root() + "/file"), "a plain file");
+        EXPECT_FALSE(bench.engine.IsBusy());
+    }
+}
+
+TEST(RunFailure, PackingFailureFailsThePhaseAndTheNextRunPacksTheChange) {
+    Bench bench;
+    bench.Put("a.txt", "a");
+    const std::string s = bench.SessionYear(2024);
+    ASSERT_EQ(bench.Run().ended, Ended::Returned);
+    auto base = BaseOf(s);
+    auto archives = ArchivesOf(bench, s);
+    bench.Put("a.txt", "changed");
+
+    // The archive folder cannot take the archive.
+    std::filesystem::rename(s + "/Data", s + "/Data.away");
+    archive::test::WriteBytes(s + "/Data", "not a folder");
+    bench.At(2024, 3, 5, 14, 10);
+    Outcome o = bench.Run();
+    EXPECT_EQ(o.ended, Ended::SilentStop);
+    ASSERT_EQ(o.log.size(), 5u) << ::testing::PrintToString(o.log);
+    EXPECT_EQ(o.log[3], kPack + kFailed);
+    EXPECT_NE(o.log[4].find(s + "/Data"), std::string::npos) << o.log[4];
+    std::filesystem::remove(s + "/Data");
+    std::filesystem::rename(s + "/Data.away", s + "/Data");
+    ExpectUntouched(bench, s, base, archives);
+
+    bench.At(2024, 3, 5, 14, 11);
+    Outcome next = bench.Run();
+    ASSERT_EQ(next.ended, Ended::Returned) << next.error;
+    CheckPoint(bench, next, {bench.ArchivePath(2024, "20240305_1411"), {{"a.txt", "changed"}}});
+}
+
+// A small file system for the destination; skipped where mounting is not allowed.
+class SmallDisk {
+  public:
+    explicit SmallDisk(const std::string& folder) : folder_(folder) {
+        std::filesystem::create_directories(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=2m") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    bool Grow() { return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, "size=64m") == 0; }
+
+  private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+TEST(RunFailure, FullDiskFailsThePackingAndKeepsTheBaseAndEarlierArchives) {
+    Bench bench;
+    SmallDisk disk(bench.Dest());
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    bench.Put("a.txt", "a");
+    const std::string s = bench.SessionYear(2024);
+    ASSERT_EQ(bench.Run().ended, Ended::Returned);
+    auto base = BaseOf(s);
+    auto archives = ArchivesOf(bench, s);
+
+    const std::string big = RandomBytes(3 << 20, 11);  // does not compress, does not fit
+    bench.Put("big.bin", big);
+    bench.At(2024, 3, 5, 14, 10);
+    Outcome o = bench.Run();
+    EXPECT_EQ(o.ended, Ended::SilentStop);
+    ASSERT_GE(o.log.size(), 5u) << ::testing::PrintToString(o.log);
+    EXPECT_EQ(o.log[3], kPack + kFailed);
+    EXPECT_EQ(o.log.size(), 5u) << ::testing::PrintToString(o.log);
+    ExpectUntouched(bench, s, base, archives);
+
+    ASSERT_TRUE(disk.Grow());
+    bench.At(2024, 3, 5, 14, 11);
+    Outcome next = bench.Run();
+    ASSERT_EQ(next.ended, Ended::Returned) << next.error;
+    CheckPoint(bench, next, {bench.ArchivePath(2024, "20240305_1411"), {{"big.bin", big}}});
+}
+
+TEST(RunStop, StopWhilePackingIntoTheSameMinutesArchiveKeepsItAsItWas) {
+    Bench bench;
+    bench.Put("a.txt", "a");
+    const std::string s = bench.SessionYear(2024);
+    ASSERT_EQ(bench.Run().ended, Ended::Returned);
+    auto base = BaseOf(s);
+    auto archives = ArchivesOf(bench, s);
+    bench.Put("a.txt", "changed");
+    Recorder r;
+    r.onPhase = [&](const std::string& text) {
+        if (text.find("a.txt") != std::string::npos)
+            r.stop = true;
+    };
+    Outcome o = bench.Run(r);  // the same minute: the same archive name
+    EXPECT_EQ(o.ended, Ended::SilentStop);
+    EXPECT_EQ(o.log.back(), kStopped);
+    ExpectUntouched(bench, s, base, archives);
+    EXPECT_EQ(ToolsComplain(bench.ArchivePath(2024, "20240305_1409")), "");
+}
+
+// ---- files that cannot be read, that vanish or change -----------------------
+
+TEST(RunFiles, UnreadableFilesAndFoldersAreLoggedLeftOutAndOfferedAgain) {
+    Bench bench;
+    bench.Put("ok.txt", "ok");
+    bench.Put("kept.txt", "v1");
+    const std::string s = bench.SessionYear(2024);
+    ASSERT_EQ(bench.Run().ended, Ended::Returned);
+    const Rows firstRows = ReadRows(s);
+
+    // Changed, then unreadable; new and unreadable; in an unreadable folder.
+    bench.Put("kept.txt", "v2");
+    bench.Put("secret.txt", "secret");
+    bench.Put("Locked/in.txt", "inside");
+    ::chmod(bench.Src("kept.txt").c_str(), 0);
+    ::chmod(bench.Src("secret.txt").c_str(), 0);
+    ::chmod(bench.Src("Locked").c_str(), 0);
+    bench.Put("fresh.txt", "fresh");
+    GiveToNobody(bench.Dest());
+    bench.At(2024, 3, 5, 14, 10);
+    int code = AsNobody([&] { return bench.Run().ended == Ended::Returned ? 0 : 1; });
+    ASSERT_EQ(code, 0);
+
+    // The point holds what could be read; its catalogue keeps the base's
+    // CRC for the changed file and leaves out the files never backed up.
+    const std::string archive = bench.ArchivePath(2024, "20240305_1410");
+    Archive a = ReadArchive(archive);
+    EXPECT_EQ(a.Names().size(), 4u) << ::testing::PrintToString(a.Names());
+    ASSERT_NE(a.Find("fresh.txt"), nullptr);
+    Rows rows = ReadRows(a.Find("dirnames.dda")->content, a.Find("filenames.dda")->content);
+    Rows expected = Without(ExpectedRows(bench.Src()), {"secret.txt", "Locked/in.txt"});
+    for (auto& f : expected.files)
+        if (f.name == "kept.txt")
+            f.crc = Crc32("v1");
+    EXPECT_EQ(rows, expected) << Describe(rows) << "expected:\n" << Describe(expected);
+    EXPECT_EQ(ReadRows(s), rows);
+    (void)firstRows;
+
+    // The saved log names each and every phase line keeps its ending.
+    std::string log = a.Find("v0007log.log")->content;
+    for (const std::string& path : {bench.Src("kept.txt"), bench.Src("secret.txt")})
+        EXPECT_NE(log.find("Hiba a(z) \"" + path + "\" fájl olvasásakor."), std::string::npos)
+            << log;
+    EXPECT_NE(log.find(bench.Src("Locked")), std::string::npos) << log;
+    for (const std::string& phase : {kSnapshot + kOk, kCompare + kOk})
+        EXPECT_NE(log.find(" " + phase + "\r\n"), std::string::npos) << phase << "\n" << log;
+    Point p{archive, {{"fresh.txt", "fresh"}}, rows};
+    EXPECT_NE(log.find(" " + ExpectedPackLine(p) + "\r\n"), std::string::npos) << log;
+
+    // Readable again: the next run offers all three.
+    ::chmod(bench.Src("kept.txt").c_str(), 0644);
+    ::chmod(bench.Src("secret.txt").c_str(), 0644);
+    ::chmod(bench.Src("Locked").c_str(), 0755);
+    bench.At(2024, 3, 5, 14, 11);
+    Outcome next = bench.Run();
+    ASSERT_EQ(next.ended, Ended::Returned) << next.error;
+    CheckPoint(bench, next,
+               {bench.ArchivePath(2024, "20240305_1411"),
+                {{"kept.txt", "v2"}, {"secret.txt", "secret"}, {"Locked/in.txt", "inside"}}});
+}
+
+TEST(RunFiles, FileGoneBeforeItIsPackedIsNeverClaimedByThePoint) {
+    enum class When { Comparison, Packing };
+    struct Case {
+        const char* name;
+        bool later;
+        When when;
+    } cases[] = {{"first run, gone before the collection", false, When::Comparison},
+                 {"first run, gone when packing starts", false, When::Packing},
+                 {"later run, gone before the comparison", true, When::Comparison},
+                 {"later run, gone when packing starts", true, When::Packing}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        bench.Put("stay.txt", "stay");
+        bench.Put("Sub/gone.txt", "v1");
+        const std::string s = bench.SessionYear(2024);
+        if (c.later) {
+            ASSERT_EQ(bench.Run().ended, Ended::Returned);
+            bench.At(2024, 3, 5, 14, 10);
+        }
+        bench.Put("Sub/gone.txt", "v2");
+        Recorder r;
+        r.onLine = [&](const std::string& text) {
+            bool hit =
+                c.when == When::Packing ? text == kPack : (text == kCompare || text == kCollect);
+            if (hit)
+                std::filesystem::rename(bench.Src("Sub/gone.txt"), bench.Root() + "/gone.txt");
+        };
+        Outcome o = bench.Run(r);
+        ASSERT_EQ(o.ended, Ended::Returned) << o.error;
+        Rows rows = ReadRows(s);
+        bool listed = false;
+        for (const auto& f : rows.files)
+            if (f.name == "gone.txt") {
+                listed = true;
+                EXPECT_EQ(f.crc, Crc32("v1")) << "only the content the chain holds";
+            }
+        EXPECT_EQ(listed, c.later);
+
+        // The file is back with the content the snapshot saw: the next run packs it.
+        std::filesystem::rename(bench.Root() + "/gone.txt", bench.Src("Sub/gone.txt"));
+        bench.At(2024, 3, 5, 14, 20);
+        Outcome next = bench.Run();
+        ASSERT_EQ(next.ended, Ended::Returned) << next.error;
+        CheckPoint(bench, next,
+                   {bench.ArchivePath(2024, "20240305_1420"), {{"Sub/gone.txt", "v2"}}});
+    }
+}
+
+TEST(RunFiles, SourceThatVanishesDuringTheRunFailsItCleanly) {
+    struct Case {
+        const char* name;
+        bool duringSnapshot;
+    } cases[] = {{"during the snapshot", true}, {"before the comparison", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        for (int i = 0; i < 5; ++i)
+            bench.Put("d" + std::to_string(i) + "/f.txt", "v1");
+        const std::string s = bench.SessionYear(2024);
+        ASSERT_EQ(bench.Run().ended, Ended::Returned);
+        auto base = BaseOf(s);
+        auto archives = ArchivesOf(bench, s);
+        for (int i = 0; i < 5; ++i)
+            bench.Put("d" + std::to_string(i) + "/f.txt", "v2");
+        const std::string away = bench.Root() + "/away";
+        bool moved = false;
+        Recorder r;
+        auto move = [&] {
+            if (!moved)
+                std::filesystem::rename(bench.Src(), away);
+            moved = true;
+        };
+        if (c.duringSnapshot)
+            r.onPhase = [&](const std::string& text) {
+                if (text.find("fájl vizsgálat: f.txt") != std::string::npos)
+                    move();
+            };
+        else
+            r.onLine = [&](const std::string& text) {
+                if (text == kCompare)
+                    move();
+            };
+        bench.At(2024, 3, 5, 14, 10);
+        Outcome o = bench.Run(r);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(o.ended, Ended::SilentStop) << ::testing::PrintToString(o.log);
+        ExpectUntouched(bench, s, base, archives);
+
+        std::filesystem::rename(away, bench.Src());
+        bench.At(2024, 3, 5, 14, 11);
+        Outcome next = bench.Run();
+        ASSERT_EQ(next.ended, Ended::Returned) << next.error;
+        std::map<std::string, std::string> all;
+        for (int i = 0; i < 5; ++i)
+            all["d" + std::to_string(i) + "/f.txt"] = "v2";
+        CheckPoint(bench, next, {bench.ArchivePath(2024, "20240305_1411"), all});
+    }
+}
+
+TEST(RunFiles, FileThatChangesWhileItIsPackedIsCataloguedAsPacked) {
+    Bench bench;
+    bench.options.threads = 1;
+    const std::string big = RandomBytes(40 << 20, 5);
+    bench.Put("big.bin", big);
+    bench.Put("small.txt", "small");
+    Recorder r;
+    r.onPhase = [&](const std::string& text) {
+        if (text.find("big.bin") != std::string::npos &&
+            text.find("csomagolás") != std::string::npos)
+            ::truncate(bench.Src("big.bin").c_str(), 1 << 20);  // shrinks while read
+    };
+    Outcome o = bench.Run(r);
+    ASSERT_EQ(o.ended, Ended::Returned) << o.error;
+    const std::string archive = bench.ArchivePath(2024, "20240305_1409");
+    EXPECT_EQ(ToolsComplain(archive), "");
+    Archive a = ReadArchive(archive);
+    Rows rows = ReadRows(a.Find("dirnames.dda")->content, a.Find("filenames.dda")->content);
+    // Every packed file's row says the CRC of the bytes in the archive.
+    for (const auto& f : rows.files) {
+        const Member* m = a.Find(f.name);
+        if (m != nullptr) {
+            EXPECT_EQ(f.crc, static_cast<double>(Crc32(m->content))) << f.name;
+        }
+    }
+    // The next run sees what is on disk now and packs it when it differs.
+    bench.At(2024, 3, 5, 14, 10);
+    Outcome next = bench.Run();
+    ASSERT_EQ(next.ended, Ended::Returned) << next.error;
+    const Member* packed = a.Find("big.bin");
+    std::string now = ReadBytes(bench.Src("big.bin"));
+    std::map<std::string, std::string> expected;
+    if (packed == nullptr || packed->content != now)
+        expected["big.bin"] = now;
+    CheckPoint(bench, next, {bench.ArchivePath(2024, "20240305_1410"), expected});
+}
+
+// ---- names the catalogue and the archive cannot take ------------------------
+
+TEST(RunNames, SourceFilesNamedLikeTheRunsOwnFilesNeverOverwriteThem) {
+    Bench bench;
+    bench.Put("dirnames.dda", "user data 1");
+    bench.Put("filenames.dda", "user data 2");
+    bench.Put("v0007log.log", "user data 3");
+    bench.Put("Sub/dirnames.dda", "fine in a sub-folder");
+    bench.Put("a.txt", "a");
+    Outcome o = bench.Run();
+    ASSERT_EQ(o.ended, Ended::Returned) << o.error;
+    Rows expected =
+        Without(ExpectedRows(bench.Src()), {"dirnames.dda", "filenames.dda", "v0007log.log"});
+    Point p{bench.ArchivePath(2024, "20240305_1409"),
+            {{"a.txt", "a"}, {"Sub/dirnames.dda", "fine in a sub-folder"}},
+            expected};
+    CheckPoint(bench, o, p);
+    for (const char* name : {"dirnames.dda", "filenames.dda", "v0007log.log"}) {
+        int lines = 0;
+        for (const auto& line : o.log)
+            lines += line.find(bench.Src(name)) != std::string::npos;
+        EXPECT_EQ(lines, 1) << name;
+    }
+    // The phase lines keep their endings around those notes.
+    EXPECT_EQ(o.log[1], kSnapshot + kOk);
+    EXPECT_EQ(o.log[2], kCollect + kOk);
+}
+
+TEST(RunNames, TooDeepFoldersAndTooLongNamesAreReportedAndLeftOut) {
+    Bench bench;
+    std::string deep;
+    for (int i = 0; i < 51; ++i)
+        deep += "d/";
+    bench.Put(deep + "deep.txt", "too deep");
+    bench.Put("d/shallow.txt", "fine");
+    std::string longName;
+    for (int i = 0; i < 100; ++i)
+        longName += "\xc3\xb6";  // 200 bytes, 600 characters stored
+    bench.Put(longName, "long");
+    Outcome o = bench.Run();
+    ASSERT_EQ(o.ended, Ended::Returned) << o.error;
+    int reported = 0;
+    for (const auto& line : o.log)
+        reported += line.find("50 folder levels") != std::string::npos ||
+                    line.find("longer than 250") != std::string::npos;
+    EXPECT_EQ(reported, 2) << ::testing::PrintToString(o.log);
+    EXPECT_EQ(o.log[1], kSnapshot + kOk);
+    Archive a = ReadArchive(bench.ArchivePath(2024, "20240305_1409"));
+    EXPECT_NE(a.Find("d/shallow.txt"), nullptr);
+    EXPECT_EQ(a.Find(deep + "deep.txt"), nullptr);
+    EXPECT_EQ(a.Find(longName), nullptr);
+    Rows rows = ReadRows(bench.SessionYear(2024));
+    for (const auto& d : rows.dirs)
+        EXPECT_LE(d.key.size(), 100u);
+    for (const auto& f : rows.files)
+        EXPECT_NE(f.name, "deep.txt");
+    EXPECT_EQ(rows.files.size(), 1u);
+}
+
+// ---- the CRC cache ----------------------------------------------------------
+
+TEST(RunCache, ContentChangedUnderTheSameSizeAndTimeIsStillSeen) {
+    Bench bench;
+    const std::string cache = bench.Root() + "/cache";
+    bench.options.cacheFolder = cache;
+    bench.Put("a.txt", "one");
+    bench.Put("b.txt", "two");
+    // Files changed within the last moments are not trusted to the cache;
+    // let these settle first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    ASSERT_EQ(bench.Run().ended, Ended::Returned);
+    CrcCache loaded(cache, "sess0007");
+    ASSERT_EQ(loaded.Load(), CrcCache::LoadStatus::Loaded);
+    EXPECT_EQ(loaded.Size(), 2u);
+
+    bench.At(2024, 3, 5, 14, 10);
+    Outcome same = bench.Run();  // unchanged files come from the cache
+    ASSERT_EQ(same.ended, Ended::Returned);
+    CheckPoint(bench, same, {bench.ArchivePath(2024, "20240305_1410"), {}});
+
+    // Same size, modification time put back: only the change time differs.
+    struct stat before {};
+    ::stat(bench.Src("a.txt").c_str(), &before);
+    bench.Put("a.txt", "ONE");
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, bench.Src("a.txt").c_str(), times, 0), 0);
+    bench.At(2024, 3, 5, 14, 11);
+    Outcome changed = bench.Run();
+    ASSERT_EQ(changed.ended, Ended::Returned);
+    CheckPoint(bench, changed, {bench.ArchivePath(2024, "20240305_1411"), {{"a.txt", "ONE"}}});
+}
+
+TEST(RunBase, DamagedBaseOrLeftoversOfACrashedRunAreHandled) {
+    Bench bench;
+    bench.Put("a.txt", "a");
+    const std::string s = bench.SessionYear(2024);
+    ASSERT_EQ(bench.Run().ended, Ended::Returned);
+
+    // Whatever a crashed run left in Temp is cleared at the start.
+    archive::test::WriteBytes(s + "/Temp/stale.tmp", "x");
+    std::filesystem::create_directories(s + "/Temp/ABCDEFGH/Sub");
+    archive::test::WriteBytes(s + "/Temp/ABCDEFGH/Sub/x", "x");
+
+    // A replacement that crashed before its commit mark: the old pair holds.
+    archive::test::WriteBytes(s + "/dirnames.dda.new", "half written");
+    bench.At(2024, 3, 5, 14, 10);
+    Outcome o = bench.Run();
+    ASSERT_EQ(o.ended, Ended::Returned) << o.error;
+    CheckPoint(bench, o, {bench.ArchivePath(2024, "20240305_1410"), {}});
+
+    // A damaged base: logged, and every file is packed again.
+    archive::test::WriteBytes(s + "/filenames.dda", "garbage");
+    bench.At(2024, 3, 5, 14, 11);
+    Outcome damaged = bench.Run();
+    ASSERT_EQ(damaged.ended, Ended::Returned) << damaged.error;
+    CheckPoint(bench, damaged, {bench.ArchivePath(2024, "20240305_1411"), {{"a.txt", "a"}}});
+}
+
+}  // namespace
+}  // namespace pellmar::runtest
