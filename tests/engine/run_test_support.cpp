@@ -64,7 +64,11 @@ std::string Group(int position) {
 void Walk(const fs::path& folder, const std::string& key, bool isRoot, Rows& rows) {
     std::vector<fs::directory_entry> entries;
     for (const auto& e : fs::directory_iterator(folder))
-        entries.push_back(e);  // listing order, as the folder gives it
+        entries.push_back(e);
+    // The walk takes a folder's entries in byte order of their names.
+    std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+        return a.path().filename().string() < b.path().filename().string();
+    });
     for (const auto& e : entries) {
         if (!e.is_regular_file())
             continue;
