@@ -696,6 +696,9 @@ TEST(RunBase, DamagedBaseOrLeftoversOfACrashedRunAreHandled) {
     archive::test::WriteBytes(s + "/Temp/stale.tmp", "x");
     std::filesystem::create_directories(s + "/Temp/ABCDEFGH/Sub");
     archive::test::WriteBytes(s + "/Temp/ABCDEFGH/Sub/x", "x");
+    // So is the temporary file of an archive whose writing a crash cut off.
+    const std::string halfArchive = s + "/Data/20240305_1409.prt.Q1W2E3.tmp";
+    archive::test::WriteBytes(halfArchive, "PK half");
 
     // A replacement that crashed before its commit mark: the old pair holds.
     archive::test::WriteBytes(s + "/dirnames.dda.new", "half written");
@@ -703,6 +706,7 @@ TEST(RunBase, DamagedBaseOrLeftoversOfACrashedRunAreHandled) {
     Outcome o = bench.Run();
     ASSERT_EQ(o.ended, Ended::Returned) << o.error;
     CheckPoint(bench, o, {bench.ArchivePath(2024, "20240305_1410"), {}});
+    EXPECT_FALSE(std::filesystem::exists(halfArchive));
 
     // A damaged base: logged, and every file is packed again.
     archive::test::WriteBytes(s + "/filenames.dda", "garbage");
