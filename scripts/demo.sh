@@ -27,5 +27,7 @@ if "$CLI" --help | grep -q "^  restore"; then
   run "$CLI" "${H[@]}" tree "$FIRST"
   run "$CLI" "${H[@]}" restore "$FIRST" "$DEMO/restored"
   run cat "$DEMO/restored/a.txt"
+  run "$CLI" "${H[@]}" restore "$DEMO/backup/2026/0001/Data/20260306_0900.prt" "$DEMO/restored2" --file Docs/Költség.txt
+  run "$CLI" "${H[@]}" --now "2026.03.06 09:00" verify "$DEMO/backup"
 fi
 echo "Everything is in $DEMO"
