@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Scale check of pellmar-cli on a tmpfs: trees of many small files backed up
+# (first run, then a run with no change) and restored when the restore
+# command exists, with wall time and peak memory from /usr/bin/time -v, so
+# growth with the file count can be read off; then a folder with 10,000
+# sub-folders and a path 60 levels deep, whose parts beyond what a catalogue
+# key can hold must be named in the run log, never cut silently.
+#
+#   bench/scale.sh [--files 100000,1000000] [--work DIR] [--no-wide-deep] [--keep]
+#
+# Defaults: 100,000 and 1,000,000 files (about 100 bytes each, 1,000 to a
+# folder) below /dev/shm/pellmar-scale. A million files take about 4 GB of
+# memory on the tmpfs, and as much again for the restored copy; each size is
+# removed before the next one is made.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SIZES=100000,1000000
+WORK=/dev/shm/pellmar-scale
+WIDE_DEEP=1
+KEEP=0
+while (($#)); do
+  case "$1" in
+    --files) SIZES=$2; shift 2 ;;
+    --work) WORK=$2; shift 2 ;;
+    --no-wide-deep) WIDE_DEEP=0; shift ;;
+    --keep) KEEP=1; shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+BUILD=${PELLMAR_BUILD_DIR:-build}
+CLI="$PWD/$BUILD/src/cli/pellmar-cli"
+[[ -x "$CLI" ]] || { echo "build first: cmake --build $BUILD" >&2; exit 2; }
+[[ -x /usr/bin/time ]] || { echo "/usr/bin/time is needed (apt-get install time)" >&2; exit 2; }
+if [[ $(stat -f -c %T "$(dirname "$WORK")") != tmpfs ]]; then
+  echo "note: $(dirname "$WORK") is not a tmpfs; figures include the disk" >&2
+fi
+HAVE_RESTORE=0
+"$CLI" --help | grep -q '^  restore ' && HAVE_RESTORE=1
+mkdir -p "$WORK"
+
+# Makes N files of 60..140 bytes, 1,000 to a folder; seeded, so the same N
+# gives the same bytes.
+generate() {  # folder count
+  python3 - "$1" "$2" <<'EOF'
+import os, random, sys
+root, n = sys.argv[1], int(sys.argv[2])
+rng = random.Random(n)
+flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
+for i in range(n):
+    if i % 1000 == 0:
+        folder = os.path.join(root, "d%04d" % (i // 1000))
+        os.makedirs(folder, exist_ok=True)
+    fd = os.open(os.path.join(folder, "f%07d.txt" % i), flags, 0o644)
+    os.write(fd, (b"file %d " % i) * rng.randint(6, 14))
+    os.close(fd)
+EOF
+}
+
+# measure NAME command...: runs under /usr/bin/time -v; sets WALL (s) and RSS (MB).
+measure() {
+  local name=$1; shift
+  local out="$WORK/$name"
+  if ! /usr/bin/time -v -o "$out.time" "$@" >"$out.log" 2>&1; then
+    echo "$name failed:" >&2; tail -5 "$out.log" >&2; return 1
+  fi
+  WALL=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0;
+           for (i = 1; i <= n; i++) s = s * 60 + p[i]; printf "%.2f", s}' "$out.time")
+  RSS=$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' "$out.time")
+}
+
+printf "%-9s %-18s %9s %8s %12s\n" files step "wall s" "peak MB" "us per file"
+for N in ${SIZES//,/ }; do
+  SRC="$WORK/src-$N" HOMEDIR="$WORK/home-$N" DEST="$WORK/dest-$N" TARGET="$WORK/restored-$N"
+  rm -rf "$SRC" "$HOMEDIR" "$DEST" "$TARGET" "$WORK/cache-$N"
+  GEN_START=$(date +%s.%N)
+  generate "$SRC" "$N"
+  GEN_S=$(echo "$(date +%s.%N) - $GEN_START" | bc)
+  export XDG_CACHE_HOME="$WORK/cache-$N"
+  "$CLI" --home "$HOMEDIR" session new --desc "scale $N" --source "$SRC" --dest "$DEST" \
+    --time 00:00 --weekdays all >/dev/null
+  row() { printf "%-9s %-18s %9s %8s %12.1f\n" "$N" "$1" "$WALL" "$RSS" "$(echo "$WALL * 1000000 / $N" | bc -l)"; }
+  measure "first-$N" "$CLI" --home "$HOMEDIR" --now "2026.01.01 10:00" run 0001; row "first run"
+  measure "nochange-$N" "$CLI" --home "$HOMEDIR" --now "2026.01.01 10:01" run 0001; row "no-change run"
+  ARCHIVE="$DEST/2026/0001/Data/20260101_1000.prt"
+  if ((HAVE_RESTORE)); then
+    measure "restore-$N" "$CLI" --home "$HOMEDIR" restore "$DEST/2026/0001/Data/20260101_1001.prt" "$TARGET"
+    row "restore"
+    GOT=$(find "$TARGET" -type f | wc -l)
+    [[ $GOT -eq $N ]] || { echo "restore gave $GOT files of $N" >&2; exit 1; }
+    diff -r -q "$SRC" "$TARGET" >/dev/null || { echo "restored tree differs from the source" >&2; exit 1; }
+  fi
+  echo "          (generated in ${GEN_S%.*} s; archive $(du -m "$ARCHIVE" | cut -f1) MB;" \
+       "base catalogue $(du -ck "$DEST"/2026/0001/*.dda | tail -1 | cut -f1) KB)"
+  ((KEEP)) || rm -rf "$SRC" "$HOMEDIR" "$DEST" "$TARGET" "$WORK/cache-$N"
+done
+
+if ((WIDE_DEEP)); then
+  # One folder with 10,000 sub-folders (a file in each), and one path 60
+  # folders deep with a file on every level.
+  SRC="$WORK/src-wide-deep" HOMEDIR="$WORK/home-wd" DEST="$WORK/dest-wd"
+  rm -rf "$SRC" "$HOMEDIR" "$DEST"
+  python3 - "$SRC" <<'EOF'
+import os, sys
+root = sys.argv[1]
+for i in range(10000):
+    d = os.path.join(root, "wide", "s%05d" % i)
+    os.makedirs(d)
+    with open(os.path.join(d, "x.txt"), "w") as f:
+        f.write("wide %d\n" % i)
+d = os.path.join(root, "deep")
+for level in range(1, 61):
+    d = os.path.join(d, "L%02d" % level)
+    os.makedirs(d)
+    with open(os.path.join(d, "level.txt"), "w") as f:
+        f.write("level %d\n" % level)
+EOF
+  export XDG_CACHE_HOME="$WORK/cache-wd"
+  "$CLI" --home "$HOMEDIR" session new --desc "wide and deep" --source "$SRC" --dest "$DEST" \
+    --time 00:00 --weekdays all >/dev/null
+  set +e
+  "$CLI" --home "$HOMEDIR" --now "2026.01.01 11:00" run 0001 >"$WORK/wide-deep.log" 2>&1
+  CODE=$?
+  set -e
+  echo
+  echo "wide and deep: run exit status $CODE; log:"
+  grep -c . "$WORK/wide-deep.log" | sed 's/^/  log lines: /'
+  head -c 1500 "$WORK/wide-deep.log" | sed 's/^/  | /'
+  echo
+  # Every file of the source is either in the archive or named (itself or a
+  # folder above it) in the run log.
+  python3 - "$SRC" "$DEST/2026/0001/Data/20260101_1100.prt" "$WORK/wide-deep.log" <<'EOF'
+import os, sys, zipfile
+src, archive, log = sys.argv[1:]
+text = open(log, encoding="utf-8", errors="replace").read()
+files = []
+for dirpath, _, names in os.walk(src):
+    files += [os.path.relpath(os.path.join(dirpath, n), src) for n in names]
+packed = set()
+if os.path.exists(archive):
+    with zipfile.ZipFile(archive) as z:
+        packed = {i.filename for i in z.infolist() if not i.is_dir()}
+left = [f for f in files if f not in packed]
+def named(rel):
+    parts = rel.split("/")
+    return any(("/".join(parts[:k]) in text) for k in range(1, len(parts) + 1))
+silent = [f for f in left if not named(f)]
+print("  files %d, in the archive %d, left out %d, left out without a word %d" %
+      (len(files), len(files) - len(left), len(left), len(silent)))
+for f in silent[:5]:
+    print("    silently left out:", f)
+sys.exit(1 if silent else 0)
+EOF
+  ((KEEP)) || rm -rf "$SRC" "$HOMEDIR" "$DEST" "$WORK/cache-wd"
+fi
