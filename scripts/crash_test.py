@@ -306,9 +306,16 @@ class Harness:
     def run(self):
         opts = self.opts
         have_strace = shutil.which("strace") is not None
-        if not have_strace and not opts.no_strace:
-            subprocess.run(["apt-get", "install", "-y", "-q", "strace"], capture_output=True)
+        if not have_strace and not opts.no_strace and os.geteuid() == 0:
+            subprocess.run(["apt-get", "install", "-y", "-q", "strace"], capture_output=True,
+                           env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
             have_strace = shutil.which("strace") is not None
+        if have_strace:
+            # A container may forbid ptrace: then strace is there but useless.
+            probe = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "true"], capture_output=True)
+            have_strace = probe.returncode == 0
+        if not have_strace and not opts.no_strace:
+            self.say("strace cannot be used here: no syscall kill points and no order check")
         commands = repo_check.cli_commands(self.cli)
         use_cli_restore = "restore" in commands
         self.say("work folder %s; restore by %s" % (self.work, "pellmar-cli restore" if use_cli_restore

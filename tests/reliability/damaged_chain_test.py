@@ -60,14 +60,24 @@ def flip_member_byte(path):
 
 
 def flip_central_directory(path):
+    """Flips a byte of the CRC that the central directory records for the
+    largest member, so the directory and the data disagree."""
+    info, _ = largest_member(path)
     with zipfile.ZipFile(os.fsdecode(path)) as z:
-        start = z.start_dir
+        at = z.start_dir
     with open(path, "r+b") as f:
-        f.seek(start + 20)  # inside the first entry's sizes
-        b = f.read(1)
-        f.seek(start + 20)
-        f.write(bytes([b[0] ^ 0xFF]))
-    return None
+        f.seek(at)
+        directory = f.read()
+        pos = 0
+        while directory[pos:pos + 4] == b"PK\x01\x02":
+            name_len, extra_len, comment_len = (int.from_bytes(directory[pos + k:pos + k + 2], "little")
+                                                for k in (28, 30, 32))
+            if directory[pos + 46:pos + 46 + name_len] == member_name(info):
+                f.seek(at + pos + 16)
+                f.write(bytes([directory[pos + 16] ^ 0xFF]))
+                return member_name(info)
+            pos += 46 + name_len + extra_len + comment_len
+    raise AssertionError("member not found in the central directory")
 
 
 def truncate_half(path):
@@ -260,8 +270,9 @@ class VerifyAndRestoreNameTheDamage(unittest.TestCase):
                 expected = b.manifests[point]
                 for rel, digest in got.items():
                     self.assertEqual(digest, expected.get(rel), "%r restored with wrong bytes" % rel)
+                said = r.stdout + r.stderr
                 for rel in set(expected) - set(got):
-                    self.assertTrue(os.fsdecode(os.path.basename(rel)) in text or archive(minute) in text,
+                    self.assertTrue(os.path.basename(rel) in said or archive(minute) in text,
                                     "%r left out without a word" % rel)
 
 
