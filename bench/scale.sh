@@ -56,7 +56,9 @@ for i in range(n):
 EOF
 }
 
-# measure NAME command...: runs under /usr/bin/time -v; sets WALL (s) and RSS (MB).
+# measure NAME command...: runs under /usr/bin/time -v; sets WALL and CPU
+# (user + system) in seconds and RSS (peak, MB). CPU time is the figure to
+# compare on a shared machine.
 measure() {
   local name=$1; shift
   local out="$WORK/$name"
@@ -65,10 +67,11 @@ measure() {
   fi
   WALL=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0;
            for (i = 1; i <= n; i++) s = s * 60 + p[i]; printf "%.2f", s}' "$out.time")
+  CPU=$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$out.time")
   RSS=$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' "$out.time")
 }
 
-printf "%-9s %-18s %9s %8s %12s\n" files step "wall s" "peak MB" "us per file"
+printf "%-9s %-16s %8s %8s %8s %13s\n" files step "wall s" "cpu s" "peak MB" "cpu us/file"
 for N in ${SIZES//,/ }; do
   SRC="$WORK/src-$N" HOMEDIR="$WORK/home-$N" DEST="$WORK/dest-$N" TARGET="$WORK/restored-$N"
   rm -rf "$SRC" "$HOMEDIR" "$DEST" "$TARGET" "$WORK/cache-$N"
@@ -78,7 +81,7 @@ for N in ${SIZES//,/ }; do
   export XDG_CACHE_HOME="$WORK/cache-$N"
   "$CLI" --home "$HOMEDIR" session new --desc "scale $N" --source "$SRC" --dest "$DEST" \
     --time 00:00 --weekdays all >/dev/null
-  row() { printf "%-9s %-18s %9s %8s %12.1f\n" "$N" "$1" "$WALL" "$RSS" "$(echo "$WALL * 1000000 / $N" | bc -l)"; }
+  row() { printf "%-9s %-16s %8s %8s %8s %13.1f\n" "$N" "$1" "$WALL" "$CPU" "$RSS" "$(echo "$CPU * 1000000 / $N" | bc -l)"; }
   measure "first-$N" "$CLI" --home "$HOMEDIR" --now "2026.01.01 10:00" run 0001; row "first run"
   measure "nochange-$N" "$CLI" --home "$HOMEDIR" --now "2026.01.01 10:01" run 0001; row "no-change run"
   ARCHIVE="$DEST/2026/0001/Data/20260101_1000.prt"

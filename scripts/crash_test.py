@@ -285,7 +285,8 @@ class Harness:
         rest = n - first
         picks = []
         if syscall_events:
-            # Every watched call from the archive's sync on, then earlier ones.
+            # Spread over the watched calls from the archive's sync on: the
+            # commit, the base-pair replacement, the cache and the clean-up.
             start = next((i for i, e in enumerate(syscall_events) if ".prt." in e[2] and e[0] == "fsync"), 0)
             tail = syscall_events[start:]
             want = min(len(tail), max(4, rest // 2))
