@@ -361,7 +361,7 @@ class Harness:
                          ", ".join(sorted(other_threads)))
         plan, first_kills = self.plan(opts.points, events)
 
-        retries = len(plan) // 4
+        retries = len(plan) // 2
         i = -1
         while i + 1 < len(plan):
             i += 1
@@ -400,10 +400,10 @@ class Harness:
                 self.points[(key, archive)] = manifest
                 self.say("%-70s not killed (run ended first)" % what[:70])
                 self.check_points(key, repo, repo.hashes(), only={archive})
-                if kind == "time" and retries > 0:
-                    # Runs vary on a loaded machine: try a kill earlier in the run instead.
+                if retries > 0:
+                    # Runs vary on a loaded machine: one more kill, inside the run.
                     retries -= 1
-                    plan.append(("time", param * 0.6))
+                    plan.append(("time", 0.1 + (len(plan) * 0.37) % 0.8))
                 continue
             if code not in (-signal.SIGKILL, 128 + signal.SIGKILL):
                 self.fail("%s: exited %d, not by the kill: %s %s" % (what, code, run.text(),
