@@ -77,7 +77,7 @@ for N in ${SIZES//,/ }; do
   rm -rf "$SRC" "$HOMEDIR" "$DEST" "$TARGET" "$WORK/cache-$N"
   GEN_START=$(date +%s.%N)
   generate "$SRC" "$N"
-  GEN_S=$(echo "$(date +%s.%N) - $GEN_START" | bc)
+  GEN_S=$(printf "%.1f" "$(echo "$(date +%s.%N) - $GEN_START" | bc)")
   export XDG_CACHE_HOME="$WORK/cache-$N"
   "$CLI" --home "$HOMEDIR" session new --desc "scale $N" --source "$SRC" --dest "$DEST" \
     --time 00:00 --weekdays all >/dev/null
@@ -92,66 +92,18 @@ for N in ${SIZES//,/ }; do
     [[ $GOT -eq $N ]] || { echo "restore gave $GOT files of $N" >&2; exit 1; }
     diff -r -q "$SRC" "$TARGET" >/dev/null || { echo "restored tree differs from the source" >&2; exit 1; }
   fi
-  echo "          (generated in ${GEN_S%.*} s; archive $(du -m "$ARCHIVE" | cut -f1) MB;" \
+  echo "          (generated in $GEN_S s; archive $(du -m "$ARCHIVE" | cut -f1) MB;" \
        "base catalogue $(du -ck "$DEST"/2026/0001/*.dda | tail -1 | cut -f1) KB)"
   ((KEEP)) || rm -rf "$SRC" "$HOMEDIR" "$DEST" "$TARGET" "$WORK/cache-$N"
 done
 
 if ((WIDE_DEEP)); then
-  # One folder with 10,000 sub-folders (a file in each), and one path 60
-  # folders deep with a file on every level.
-  SRC="$WORK/src-wide-deep" HOMEDIR="$WORK/home-wd" DEST="$WORK/dest-wd"
-  rm -rf "$SRC" "$HOMEDIR" "$DEST"
-  python3 - "$SRC" <<'EOF'
-import os, sys
-root = sys.argv[1]
-for i in range(10000):
-    d = os.path.join(root, "wide", "s%05d" % i)
-    os.makedirs(d)
-    with open(os.path.join(d, "x.txt"), "w") as f:
-        f.write("wide %d\n" % i)
-d = os.path.join(root, "deep")
-for level in range(1, 61):
-    d = os.path.join(d, "L%02d" % level)
-    os.makedirs(d)
-    with open(os.path.join(d, "level.txt"), "w") as f:
-        f.write("level %d\n" % level)
-EOF
-  export XDG_CACHE_HOME="$WORK/cache-wd"
-  "$CLI" --home "$HOMEDIR" session new --desc "wide and deep" --source "$SRC" --dest "$DEST" \
-    --time 00:00 --weekdays all >/dev/null
-  set +e
-  "$CLI" --home "$HOMEDIR" --now "2026.01.01 11:00" run 0001 >"$WORK/wide-deep.log" 2>&1
-  CODE=$?
-  set -e
+  # One folder with 10,000 sub-folders and a path 60 folders deep: what the
+  # catalogue keys cannot hold must be named in the run log.
   echo
-  echo "wide and deep: run exit status $CODE; log:"
-  grep -c . "$WORK/wide-deep.log" | sed 's/^/  log lines: /'
-  head -c 1500 "$WORK/wide-deep.log" | sed 's/^/  | /'
-  echo
-  # Every file of the source is either in the archive or named (itself or a
-  # folder above it) in the run log.
-  python3 - "$SRC" "$DEST/2026/0001/Data/20260101_1100.prt" "$WORK/wide-deep.log" <<'EOF'
-import os, sys, zipfile
-src, archive, log = sys.argv[1:]
-text = open(log, encoding="utf-8", errors="replace").read()
-files = []
-for dirpath, _, names in os.walk(src):
-    files += [os.path.relpath(os.path.join(dirpath, n), src) for n in names]
-packed = set()
-if os.path.exists(archive):
-    with zipfile.ZipFile(archive) as z:
-        packed = {i.filename for i in z.infolist() if not i.is_dir()}
-left = [f for f in files if f not in packed]
-def named(rel):
-    parts = rel.split("/")
-    return any(("/".join(parts[:k]) in text) for k in range(1, len(parts) + 1))
-silent = [f for f in left if not named(f)]
-print("  files %d, in the archive %d, left out %d, left out without a word %d" %
-      (len(files), len(files) - len(left), len(left), len(silent)))
-for f in silent[:5]:
-    print("    silently left out:", f)
-sys.exit(1 if silent else 0)
-EOF
-  ((KEEP)) || rm -rf "$SRC" "$HOMEDIR" "$DEST" "$WORK/cache-wd"
+  echo "wide and deep:"
+  rm -rf "$WORK/wide-deep"
+  /usr/bin/time -f "  %e s wall, %M KB peak (the whole check)" \
+    python3 tests/reliability/wide_deep_test.py --cli "$CLI" --work "$WORK/wide-deep" \
+    $( ((KEEP)) && echo --keep)
 fi
