@@ -38,6 +38,7 @@ import threading
 import time
 from datetime import datetime, timedelta
 
+sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "reliability"))
 import repo_check  # noqa: E402
 from repo_check import Repository, SourceTree  # noqa: E402

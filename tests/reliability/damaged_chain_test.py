@@ -22,6 +22,7 @@ import tempfile
 import unittest
 import zipfile
 
+sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import repo_check  # noqa: E402
 from repo_check import Repository, SourceTree, member_name  # noqa: E402
