@@ -11,6 +11,7 @@ packages=(
   libgtest-dev python3
   xvfb xauth
   zip unzip
+  strace
 )
 
 missing=()
