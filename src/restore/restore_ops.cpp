@@ -273,9 +273,12 @@ RestoreOutcome RestoreStructure(const LoadedPoint& point, ChainArchives& chain,
     std::vector<ExtractTask> tasks;
     for (Wanted& w : wanted) {
         if (!w.member && w.older) {
-            w.member = w.older, w.archive = w.olderArchive;
-            observer.LogLine(Message(Msg::RestoreOlderVersion, {w.rel, chain.PathAt(w.archive)}),
-                             false);
+            // The point's version was in an archive that is gone or damaged:
+            // an older copy is named, never written in its place.
+            observer.LogLine(
+                Message(Msg::RestoreOlderVersion, {w.rel, chain.PathAt(w.olderArchive)}), false);
+            ++outcome.notFound;
+            continue;
         }
         if (!w.member) {
             observer.LogLine(Message(Msg::FileNotFound, {w.rel}), false);

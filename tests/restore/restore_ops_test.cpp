@@ -327,9 +327,10 @@ TEST(RestoreSafety, AnUnreadableArchiveIsReportedAndTheOthersAreStillUsed) {
     EXPECT_EQ(ReadFile(target + "/b.txt"), Lines("b1"));
     EXPECT_EQ(ReadFile(target + "/c.txt"), Lines("c3"));
     // a.txt's version of this point was in the lost archive: the older copy
-    // comes back with a warning saying so, never silently.
+    // is named, and never written in the point's place.
     EXPECT_TRUE(observer.LoggedPart("a.txt: the newest copy in the chain"));
-    EXPECT_EQ(ReadFile(target + "/a.txt"), Lines("a1"));
+    EXPECT_FALSE(std::filesystem::exists(target + "/a.txt"));
+    EXPECT_EQ(o.notFound, 1u);
 
     RecordingObserver fullObserver;
     RestoreOutcome full =

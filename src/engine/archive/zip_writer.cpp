@@ -445,6 +445,9 @@ void ZipWriter::CopyOldMembers() {
     for (const ZipMember& m : old_->Members()) {
         if (writtenByName_.count(m.rawName))
             continue;
+        // A member is checked before it is carried over: a damaged one must
+        // fail the rewrite loudly, not be copied on as if it were whole.
+        old_->VerifyMember(m);
         EntryHeader h;
         h.rawName = m.rawName;
         // Sizes and CRC go into the new local header, so no data descriptor.
