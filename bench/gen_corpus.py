@@ -43,8 +43,8 @@ def main():
                     help="share of the bytes that are random")
     a = ap.parse_args()
     marker = os.path.join(a.dir, ".corpus")
-    spec = "%d %d %d %d %.3f\n" % (a.files, a.folders, a.total_mb, a.seed, a.incompressible)
-    if os.path.exists(marker) and open(marker).read() == spec:
+    arguments = "%d %d %d %d %.3f\n" % (a.files, a.folders, a.total_mb, a.seed, a.incompressible)
+    if os.path.exists(marker) and open(marker).read() == arguments:
         print("corpus up to date:", a.dir)
         return
     if os.path.exists(a.dir) and os.listdir(a.dir):
@@ -82,7 +82,7 @@ def main():
                 f.write(chunk)
                 left -= len(chunk)
     with open(marker, "w") as f:
-        f.write(spec)
+        f.write(arguments)
     print("corpus written:", a.dir)
 
 

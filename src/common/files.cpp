@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "common/errors.h"
@@ -234,39 +235,78 @@ void SyncDirectory(const std::string& folder) {
     ::close(fd);
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view bytes) {
+namespace {
+
+// Writes a file so that a crash leaves the old or the new content: `fill`
+// writes the content to a temporary file in the same folder, which is
+// synced, renamed over the target, and the folder synced. On any failure
+// the temporary file is removed and the target stays as it was.
+void ReplaceAtomically(const std::string& path, const std::function<void(int fd)>& fill) {
     std::string folder = FolderOf(path);
     std::string temp = (folder.empty() ? std::string() : WithSlash(folder)) + "." + NameOf(path) +
                        ".tmp" + std::to_string(::getpid());
-    auto fail = [&](int e) {
-        ::unlink(temp.c_str());
-        throw Error(Message(Msg::CannotWriteFile, {path, std::strerror(e)}));
-    };
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         throw Error(Message(Msg::CannotWriteFile, {path, std::strerror(errno)}));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    try {
+        fill(fd);
+        if (::fsync(fd) != 0)
+            throw Error(Message(Msg::CannotWriteFile, {path, std::strerror(errno)}));
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(temp.c_str());
+        throw Error(Message(Msg::CannotWriteFile, {path, std::strerror(e)}));
+    }
+    SyncDirectory(folder);
+}
+
+void WriteAll(int fd, const char* data, std::size_t size, const std::string& path) {
+    for (std::size_t done = 0; done < size;) {
+        ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            int e = errno;
-            ::close(fd);
-            fail(e);
+            throw Error(Message(Msg::CannotWriteFile, {path, std::strerror(errno)}));
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        int e = errno;
-        ::close(fd);
-        fail(e);
+}
+
+}  // namespace
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes) {
+    ReplaceAtomically(path, [&](int fd) { WriteAll(fd, bytes.data(), bytes.size(), path); });
+}
+
+void CopyFileAtomic(const std::string& from, const std::string& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw Error(Message(Msg::CannotReadFile, {from, std::strerror(errno)}));
+    try {
+        ReplaceAtomically(to, [&](int out) {
+            char buf[1 << 16];
+            while (true) {
+                ssize_t n = ::read(in, buf, sizeof buf);
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    throw Error(Message(Msg::CannotReadFile, {from, std::strerror(errno)}));
+                }
+                if (n == 0)
+                    break;
+                WriteAll(out, buf, static_cast<std::size_t>(n), to);
+            }
+        });
+    } catch (...) {
+        ::close(in);
+        throw;
     }
-    if (::close(fd) != 0)
-        fail(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        fail(errno);
-    SyncDirectory(folder);
+    ::close(in);
 }
 
 }  // namespace pellmar

@@ -53,6 +53,10 @@ std::string ReadWholeFile(const std::string& path);
 // and the folder synced. Throws Error naming the file.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
 
+// Copies a file the same way: the target holds the old or the whole new
+// content, never a part. Throws Error naming the file that failed.
+void CopyFileAtomic(const std::string& from, const std::string& to);
+
 // fsync of a folder (after renames in it); errors ignored where unsupported.
 void SyncDirectory(const std::string& folder);
 

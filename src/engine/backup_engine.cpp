@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "common/errors.h"
@@ -446,16 +447,22 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
             // Settle every row's CRC: a packed file gets the CRC of the bytes
             // packed; a file that could not be read keeps the base's CRC (so the
             // next run offers it again) or leaves the catalogue.
-            DirTree freshTree = DirTree::Build(fresh.dirs, nullptr);
-            DirTree oldTree = DirTree::Build(base.dirs, nullptr);
-            OldCrcIndex oldCrcs(base, oldTree);
+            // The trees and the base index are built only when some row needs
+            // them: most runs read every file they offered.
+            std::optional<DirTree> freshTree, oldTree;
+            std::optional<OldCrcIndex> oldCrcs;
             std::vector<bool> keep(fresh.files.size(), true);
             auto fallBack = [&](std::size_t row) {
-                int node = freshTree.NodeOfNumber(freshTree.DirNumberOfKey(fresh.files[row].key));
+                if (!oldCrcs) {
+                    freshTree.emplace(DirTree::Build(fresh.dirs, nullptr));
+                    oldTree.emplace(DirTree::Build(base.dirs, nullptr));
+                    oldCrcs.emplace(base, *oldTree);
+                }
+                int node = freshTree->NodeOfNumber(freshTree->DirNumberOfKey(fresh.files[row].key));
                 long long old = node == DirTree::kNone
                                     ? -1
-                                    : oldCrcs.OldCrcOf(freshTree.RelativeFolder(node),
-                                                       fresh.files[row].storedName);
+                                    : oldCrcs->OldCrcOf(freshTree->RelativeFolder(node),
+                                                        fresh.files[row].storedName);
                 if (old == -1)
                     keep[row] = false;
                 else

@@ -13,7 +13,7 @@
 namespace pellmar {
 
 class BackupEngine {
-public:
+  public:
     explicit BackupEngine(std::shared_ptr<const Clock> clock);
 
     // The busy flag: a run is in progress.
@@ -29,7 +29,7 @@ public:
     RunSummary RunBackup(const RunRequest& request, ProgressObserver& observer,
                          const RunOptions& options = {});
 
-private:
+  private:
     std::shared_ptr<const Clock> clock_;
     std::atomic<bool> busy_{false};
     StopFlag stop_;

@@ -63,57 +63,6 @@ SessionYearLock::~SessionYearLock() {
         ::close(fd_);  // closing releases the lock; the file stays for the next run
 }
 
-void CopyFileAtomic(const std::string& from, const std::string& to) {
-    std::string temp = to + ".tmp" + std::to_string(::getpid());
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        throw Error(Message(Msg::CannotReadFile, {from, std::strerror(errno)}));
-    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        int e = errno;
-        ::close(in);
-        throw Error(Message(Msg::CannotWriteFile, {to, std::strerror(e)}));
-    }
-    auto fail = [&](const std::string& path, Msg msg, int e) {
-        ::close(in);
-        ::close(out);
-        ::unlink(temp.c_str());
-        throw Error(Message(msg, {path, std::strerror(e)}));
-    };
-    char buf[1 << 16];
-    while (true) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(from, Msg::CannotReadFile, errno);
-        }
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(to, Msg::CannotWriteFile, errno);
-            }
-            done += w;
-        }
-    }
-    if (::fsync(out) != 0)
-        fail(to, Msg::CannotWriteFile, errno);
-    ::close(in);
-    if (::close(out) != 0) {
-        ::unlink(temp.c_str());
-        throw Error(Message(Msg::CannotWriteFile, {to, std::strerror(errno)}));
-    }
-    if (::rename(temp.c_str(), to.c_str()) != 0) {
-        int e = errno;
-        ::unlink(temp.c_str());
-        throw Error(Message(Msg::CannotWriteFile, {to, std::strerror(e)}));
-    }
-}
-
 void ReplaceBaseCatalogue(const std::string& s, const std::string& fromFolder) {
     RecoverBaseCatalogue(s);
     for (const char* name : {kDirTableName, kFileTableName})
@@ -127,7 +76,7 @@ void ReplaceBaseCatalogue(const std::string& s, const std::string& fromFolder) {
 void RecoverBaseCatalogue(const std::string& s) {
     // Temporary copies a killed run left behind are never part of a pair.
     for (const char* pattern :
-         {"dirnames.dda.new.tmp*", "filenames.dda.new.tmp*", ".catalogue.commit.tmp*"})
+         {".dirnames.dda.new.tmp*", ".filenames.dda.new.tmp*", ".catalogue.commit.tmp*"})
         DeletePathSilently(JoinPath(s, pattern));
     std::string mark = JoinPath(s, kCommitMark);
     bool committed = FileExists(mark);

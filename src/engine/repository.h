@@ -51,8 +51,4 @@ void ReplaceBaseCatalogue(const std::string& sessionYearFolder, const std::strin
 // the base catalogue is read.
 void RecoverBaseCatalogue(const std::string& sessionYearFolder);
 
-// Copies a file through a temporary name in the target's folder, synced,
-// then renamed over the target. Throws Error naming the files.
-void CopyFileAtomic(const std::string& from, const std::string& to);
-
 }  // namespace pellmar

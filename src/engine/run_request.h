@@ -13,7 +13,7 @@ struct RunRequest {
     std::vector<std::string> dirInclude, dirExclude;
     std::vector<std::string> fileInclude, fileExclude;
     std::vector<std::string> sizeConditions;
-    bool dirIgnoreCase = true;   // the "Kis- és nagybetű független" boxes, as they say
+    bool dirIgnoreCase = true;  // the "Kis- és nagybetű független" boxes, as they say
     bool fileIgnoreCase = true;
 };
 
@@ -27,9 +27,9 @@ struct RunOptions {
 };
 
 struct RunSummary {
-    bool stopped = false;      // a stop noticed between phases ended the run
+    bool stopped = false;  // a stop noticed between phases ended the run
     bool firstRun = false;
-    std::string archivePath;   // empty when no archive was written
+    std::string archivePath;  // empty when no archive was written
     std::size_t filesPacked = 0;
     std::size_t problems = 0;  // files or folders logged as not backed up
 };

@@ -130,7 +130,7 @@ std::optional<std::string> BackupWindowModel::BeginNew() {
     return std::string();
 }
 
-std::optional<std::string> BackupWindowModel::BeginEdit() {
+std::optional<std::string> BackupWindowModel::BeginWithSelected(const std::string& prefix) {
     std::lock_guard lock(mutex_);
     if (IsBusyLocked())
         return std::nullopt;
@@ -138,18 +138,15 @@ std::optional<std::string> BackupWindowModel::BeginEdit() {
     if (IsBlank(number))
         return std::nullopt;
     editorOpen_ = true;
-    return number;
+    return prefix + number;
+}
+
+std::optional<std::string> BackupWindowModel::BeginEdit() {
+    return BeginWithSelected("");
 }
 
 std::optional<std::string> BackupWindowModel::BeginClone() {
-    std::lock_guard lock(mutex_);
-    if (IsBusyLocked())
-        return std::nullopt;
-    std::string number = grid_.Cell(grid_.CurrentRow(), kColNumber);
-    if (IsBlank(number))
-        return std::nullopt;
-    editorOpen_ = true;
-    return "+" + number;
+    return BeginWithSelected("+");
 }
 
 void BackupWindowModel::EndEditor(bool confirmed) {

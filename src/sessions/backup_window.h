@@ -119,6 +119,8 @@ class BackupWindowModel {
     friend class ScheduleChecker;
 
     bool IsBusyLocked() const;
+    // Opens the editor on the selected row's session ("" edit, "+" clone).
+    std::optional<std::string> BeginWithSelected(const std::string& prefix);
     void ResetSessionGridLocked();
     void ReloadSessionListLocked();
     void FillSessionRowLocked(int row, const std::string& number);

@@ -702,11 +702,19 @@ TEST(RunBase, DamagedBaseOrLeftoversOfACrashedRunAreHandled) {
 
     // A replacement that crashed before its commit mark: the old pair holds.
     archive::test::WriteBytes(s + "/dirnames.dda.new", "half written");
+    // And the temporary copies a kill left while the pair was being copied.
+    const std::vector<std::string> halfCopies = {s + "/.dirnames.dda.new.tmp4711",
+                                                 s + "/.filenames.dda.new.tmp4711",
+                                                 s + "/.catalogue.commit.tmp4711"};
+    for (const std::string& copy : halfCopies)
+        archive::test::WriteBytes(copy, "half copied");
     bench.At(2024, 3, 5, 14, 10);
     Outcome o = bench.Run();
     ASSERT_EQ(o.ended, Ended::Returned) << o.error;
     CheckPoint(bench, o, {bench.ArchivePath(2024, "20240305_1410"), {}});
     EXPECT_FALSE(std::filesystem::exists(halfArchive));
+    for (const std::string& copy : halfCopies)
+        EXPECT_FALSE(std::filesystem::exists(copy)) << copy;
 
     // A damaged base: logged, and every file is packed again.
     archive::test::WriteBytes(s + "/filenames.dda", "garbage");
