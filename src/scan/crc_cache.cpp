@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -14,12 +15,15 @@ namespace pellmar {
 namespace {
 
 constexpr std::string_view kMagic = "PMCRCCA\n";
-constexpr std::size_t kEntryFixedBytes = 8 * 5 + 4;
-constexpr std::size_t kMaxPathBytes = 0xFFFF;
+constexpr std::size_t kEntryBytes = 8 * 6 + 4;
 
-void PutU16(std::string& out, uint16_t v) {
-    for (int i = 0; i < 2; ++i)
-        out += static_cast<char>((v >> (8 * i)) & 0xFF);
+uint64_t PathKey(std::string_view path) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (char c : path) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    return h;
 }
 void PutU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -40,11 +44,6 @@ class Reader {
             v |= static_cast<uint64_t>(static_cast<unsigned char>(b_[pos_ + i])) << (8 * i);
         pos_ += static_cast<std::size_t>(bytes);
         return v;
-    }
-    std::string_view Take(std::size_t n) {
-        std::string_view s = b_.substr(pos_, n);
-        pos_ += n;
-        return s;
     }
     bool AtEnd() const { return pos_ == b_.size(); }
 
@@ -83,7 +82,7 @@ CrcCache::LoadStatus CrcCache::Load(std::string* why) {
 }
 
 std::optional<uint32_t> CrcCache::Lookup(const std::string& path, const FileStamp& stamp) {
-    auto it = entries_.find(path);
+    auto it = entries_.find(PathKey(path));
     if (it == entries_.end() || !(it->second.stamp == stamp))
         return std::nullopt;
     it->second.kept = true;
@@ -94,12 +93,10 @@ void CrcCache::Remember(const std::string& path, const FileStamp& stamp, uint32_
                         int64_t readStartNs) {
     const int64_t settled = readStartNs - racyWindowNs_;
     if (stamp.mtimeNs >= settled || stamp.ctimeNs >= settled) {
-        entries_.erase(path);
+        entries_.erase(PathKey(path));
         return;
     }
-    if (path.size() > kMaxPathBytes)
-        return;
-    entries_[path] = Entry{stamp, crc, true};
+    entries_[PathKey(path)] = Entry{stamp, crc, true};
 }
 
 std::string CrcCache::Serialize() const {
@@ -110,11 +107,11 @@ std::string CrcCache::Serialize() const {
         if (e.kept)
             ++count;
     PutU32(out, count);
-    for (const auto& [p, e] : entries_) {
+    out.reserve(out.size() + std::size_t{count} * kEntryBytes + 4);
+    for (const auto& [key, e] : entries_) {
         if (!e.kept)
             continue;
-        PutU16(out, static_cast<uint16_t>(p.size()));
-        out += p;
+        PutU64(out, key);
         PutU64(out, e.stamp.dev);
         PutU64(out, e.stamp.ino);
         PutU64(out, e.stamp.size);
@@ -145,13 +142,12 @@ bool CrcCache::Parse(std::string_view bytes, std::string& why) {
         return false;
     }
     const uint32_t count = static_cast<uint32_t>(r.Get(4));
+    // The count is only trusted as far as the bytes go.
+    entries_.reserve(std::min<std::size_t>(count, body.size() / kEntryBytes));
     for (uint32_t i = 0; i < count; ++i) {
-        if (!r.Has(2))
+        if (!r.Has(kEntryBytes))
             break;
-        const std::size_t n = static_cast<std::size_t>(r.Get(2));
-        if (!r.Has(n + kEntryFixedBytes))
-            break;
-        std::string path(r.Take(n));
+        const uint64_t key = r.Get(8);
         Entry e;
         e.stamp.dev = r.Get(8);
         e.stamp.ino = r.Get(8);
@@ -159,7 +155,7 @@ bool CrcCache::Parse(std::string_view bytes, std::string& why) {
         e.stamp.mtimeNs = static_cast<int64_t>(r.Get(8));
         e.stamp.ctimeNs = static_cast<int64_t>(r.Get(8));
         e.crc = static_cast<uint32_t>(r.Get(4));
-        entries_[std::move(path)] = e;
+        entries_[key] = e;
         if (i + 1 == count && r.AtEnd())
             return true;
     }

@@ -4,13 +4,17 @@
 // outside the repository (the caller passes e.g. $XDG_CACHE_HOME/pellmar);
 // losing or damaging the file only costs the time of reading again.
 //
-// File format (little-endian), version 1:
+// File format (little-endian), version 2:
 //   8 bytes  magic "PMCRCCA\n"
-//   u32      format version (1)
+//   u32      format version (2)
 //   u32      entry count
-//   entries  u16 path length n, n path bytes, u64 device, u64 inode,
-//            u64 size, i64 mtime ns, i64 ctime ns, u32 CRC
+//   entries  u64 path key, u64 device, u64 inode, u64 size,
+//            i64 mtime ns, i64 ctime ns, u32 CRC
 //   u32      CRC-32 of every byte before it
+// The path key is the 64-bit FNV-1a hash of the path bytes, not the path:
+// a million paths would cost tens of megabytes in memory and on disk. Two
+// paths sharing a key cannot mislead a lookup, which also needs the same
+// device and inode (then it is the same file, reached by another link).
 // A file that breaks any of this is ignored as a whole.
 
 #include <cstdint>
@@ -25,7 +29,7 @@ namespace pellmar {
 
 class CrcCache {
   public:
-    static constexpr uint32_t kFormatVersion = 1;
+    static constexpr uint32_t kFormatVersion = 2;
     // A file changed less than this long before it was read might change
     // again within the same timestamp tick; its CRC is not kept.
     static constexpr int64_t kRacyWindowNs = 2'000'000'000;
@@ -75,7 +79,7 @@ class CrcCache {
     };
     std::string folder_;
     std::string path_;
-    std::unordered_map<std::string, Entry> entries_;
+    std::unordered_map<uint64_t, Entry> entries_;  // by path key
     int64_t racyWindowNs_ = kRacyWindowNs;
 };
 

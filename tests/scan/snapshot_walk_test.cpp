@@ -408,18 +408,24 @@ TEST_F(CrcCacheTest, DamagedOrForeignFilesOnlyCostAReread) {
     }();
     std::string flipped = good;
     flipped[20] ^= 1;
-    std::string newer = good;
-    newer[8] = 2;  // version 2, checksum fixed up below
-    newer.resize(newer.size() - 4);
-    uint32_t crc = ZlibCrc(newer);
-    for (int i = 0; i < 4; ++i)
-        newer += static_cast<char>((crc >> (8 * i)) & 0xFF);
+    // Another format version, with a right checksum: the version with
+    // paths in full that came before, and one still to come.
+    auto withVersion = [&](char version) {
+        std::string other = good;
+        other[8] = version;
+        other.resize(other.size() - 4);
+        uint32_t crc = ZlibCrc(other);
+        for (int i = 0; i < 4; ++i)
+            other += static_cast<char>((crc >> (8 * i)) & 0xFF);
+        return other;
+    };
     const std::string damages[] = {"",
                                    "PMCRCCA\n",
                                    flipped,
                                    good.substr(0, good.size() - 1),
                                    good + "x",
-                                   newer,
+                                   withVersion(1),
+                                   withVersion(3),
                                    "something else entirely"};
     for (const std::string& bytes : damages) {
         std::ofstream(cache.Path(), std::ios::binary | std::ios::trunc) << bytes;
