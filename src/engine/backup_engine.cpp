@@ -52,6 +52,13 @@ class EngineObserver final : public ProgressObserver {
     StopFlag& stop_;
 };
 
+// A file the comparison offered for packing: its row and member name (the
+// path to read is the row's FileExtra::path).
+struct Offer {
+    std::size_t row = 0;
+    std::string member;
+};
+
 // What the run needs of a file beyond its catalogue row.
 struct FileExtra {
     std::string path;
@@ -339,7 +346,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
             observer.ShowPhase(Text(Msg::PhaseNewTree));
         }
     };
-    std::vector<FileOffer> offers;
+    std::vector<Offer> offers;
     std::vector<bool> offered(fresh.files.size(), false);
     // Rows whose file is not backed up by this run and must not claim
     // content: read errors, files gone since the snapshot.
@@ -375,7 +382,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
             return;
         }
         offered[o.row] = true;
-        offers.push_back(o);
+        offers.push_back({o.row, o.member});
     };
     if (summary.firstRun) {
         log.Line(Text(Msg::LogCollecting));
@@ -394,6 +401,9 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
     }
     if (stopped())
         return summary;
+    // The snapshot's vectors grew by doubling; what they have now is all.
+    fresh.files.shrink_to_fit();
+    extra.shrink_to_fit();
 
     // Packing.
     observer.ShowPhase(Text(Msg::PhasePacking));
@@ -438,11 +448,9 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
                 std::int64_t mtime = MTimeOf(JoinPath(source, f), mode);
                 writer.AddDirectory(f, mtime, mode);
             }
-            for (const auto& o : offers)
-                writer.AddFile(o.member, o.source,
-                               static_cast<std::int64_t>(extra[o.row].stamp.size));
+            folders.clear();
+            writer.Pack();
             observer.ShowProgress(100, 0);
-            std::vector<archive::PackResult> results = writer.Pack();
 
             // Settle every row's CRC: a packed file gets the CRC of the bytes
             // packed; a file that could not be read keeps the base's CRC (so the
@@ -469,23 +477,34 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
                     fresh.files[row].crc = static_cast<std::uint32_t>(old);
             };
             std::uint64_t totalSize = 0;
-            std::size_t fileResults = 0;
-            for (std::size_t i = folders.size(); i < results.size(); ++i) {
-                const archive::PackResult& r = results[i];
-                const FileOffer& o = offers[fileResults++];
-                if (r.status == archive::PackStatus::LeftOut) {
-                    log.Note(Message(Msg::FileReadError, {o.source}) + " " + r.error);
-                    ++summary.problems;
-                    fallBack(o.row);
-                    continue;
+            const std::size_t batch = std::max<std::size_t>(1, options.packBatch);
+            for (std::size_t first = 0; first < offers.size(); first += batch) {
+                const std::size_t end = std::min(offers.size(), first + batch);
+                for (std::size_t i = first; i < end; ++i) {
+                    const FileExtra& e = extra[offers[i].row];
+                    writer.AddFile(offers[i].member, e.path,
+                                   static_cast<std::int64_t>(e.stamp.size));
+                    offers[i].member = std::string();  // the writer has its own copy
                 }
-                fresh.files[o.row].crc = r.crc;
-                extra[o.row].status = CrcStatus::Read;
-                totalSize += r.size;
-                ++summary.filesPacked;
-                if (cache && r.status == archive::PackStatus::Packed)
-                    cache->Remember(extra[o.row].path, extra[o.row].stamp, r.crc, snapshotStartNs);
+                const std::vector<archive::PackResult> results = writer.Pack();
+                for (std::size_t i = first; i < end; ++i) {
+                    const archive::PackResult& r = results[i - first];
+                    const std::size_t row = offers[i].row;
+                    if (r.status == archive::PackStatus::LeftOut) {
+                        log.Note(Message(Msg::FileReadError, {extra[row].path}) + " " + r.error);
+                        ++summary.problems;
+                        fallBack(row);
+                        continue;
+                    }
+                    fresh.files[row].crc = r.crc;
+                    extra[row].status = CrcStatus::Read;
+                    totalSize += r.size;
+                    ++summary.filesPacked;
+                    if (cache && r.status == archive::PackStatus::Packed)
+                        cache->Remember(extra[row].path, extra[row].stamp, r.crc, snapshotStartNs);
+                }
             }
+            offers = {};
             for (std::size_t row = 0; row < fresh.files.size(); ++row) {
                 if (offered[row])
                     continue;
@@ -516,21 +535,27 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
                     fallBack(row);
                 }
             }
-            CatalogueData settled;
-            settled.dirs = std::move(fresh.dirs);
-            settled.files.reserve(fresh.files.size());
-            for (std::size_t row = 0; row < fresh.files.size(); ++row)
-                if (keep[row]) {
-                    settled.files.push_back(std::move(fresh.files[row]));
-                    settled.files.back().number = static_cast<std::int32_t>(settled.files.size());
-                }
-            WriteCatalogue(runFolder, settled);
-            for (const char* table : {kDirTableFile, kFileTableFile})
+            // The rows that stay, renumbered in place (a copy would double
+            // the largest structure of the run).
+            std::size_t kept = 0;
+            for (std::size_t row = 0; row < fresh.files.size(); ++row) {
+                if (!keep[row])
+                    continue;
+                if (kept != row)
+                    fresh.files[kept] = std::move(fresh.files[row]);
+                fresh.files[kept].number = static_cast<std::int32_t>(kept + 1);
+                ++kept;
+            }
+            fresh.files.resize(kept);
+            WriteCatalogue(runFolder, fresh);
+            const std::vector<std::string> tables = {kDirTableFile, kFileTableFile};
+            for (const std::string& table : tables)
                 writer.AddFile(table, JoinPath(runFolder, table));
-            for (const auto& r : writer.Pack()) {
-                if (r.status == archive::PackStatus::LeftOut)
-                    throw Error(Message(Msg::FileReadError, {r.source}));
-                totalSize += r.size;
+            const std::vector<archive::PackResult> tableResults = writer.Pack();
+            for (std::size_t i = 0; i < tableResults.size(); ++i) {
+                if (tableResults[i].status == archive::PackStatus::LeftOut)
+                    throw Error(Message(Msg::FileReadError, {JoinPath(runFolder, tables[i])}));
+                totalSize += tableResults[i].size;
             }
             log.Append(" " + std::to_string(summary.filesPacked + 2) + Text(Msg::FileCount));
             log.Append(Text(Msg::PackTotalSize) + std::to_string(totalSize / 1024) + " Kb");

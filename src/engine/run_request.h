@@ -1,6 +1,7 @@
 #pragma once
 // What one backup run needs to know of its session.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct RunOptions {
     std::string cacheFolder;
     unsigned threads = 0;  // 0: every core
     int level = 6;         // deflate level
+    // Files handed to the archive writer at a time: bounds the memory of its
+    // queue and results without stalling the workers between batches.
+    std::size_t packBatch = 8192;
 };
 
 struct RunSummary {

@@ -263,6 +263,8 @@ Bench::Bench(const std::string& number)
     request.sourceDir = Src();
     request.destDir = Dest();
     options.threads = 2;
+    // Small batches, so every run here packs across batch boundaries.
+    options.packBatch = 3;
 }
 
 Bench::~Bench() {

@@ -40,22 +40,30 @@ TEST(PackFailures, UnreadableSourcesAreLeftOutAndTheArchiveStaysValid) {
     ::mkfifo((dir / "fifo").c_str(), 0600);
     ::mkdir((dir / "a folder").c_str(), 0755);
 
+    struct Bad {
+        std::string member, source;
+        std::int64_t sizeHint;
+    };
+    const std::vector<Bad> bad = {
+        {"vanishes.txt", dir / "vanishes.txt", 9},
+        {"dangling", dir / "dangling", -1},
+        {"fifo", dir / "fifo", -1},        // must not hang
+        {"fifo listed", dir / "fifo", 0},  // listed as a file, replaced by a FIFO since
+        {"a folder", dir / "a folder", -1},
+    };
     ZipWriter writer(dir / "out.prt");
-    writer.AddFile("vanishes.txt", dir / "vanishes.txt", 9);
-    writer.AddFile("dangling", dir / "dangling");
-    writer.AddFile("fifo", dir / "fifo");            // must not hang
-    writer.AddFile("fifo listed", dir / "fifo", 0);  // listed as a file, replaced by a FIFO since
-    writer.AddFile("a folder", dir / "a folder");
+    for (const Bad& b : bad)
+        writer.AddFile(b.member, b.source, b.sizeHint);
     writer.AddFile("good.txt", dir / "good.txt");
     ::unlink((dir / "vanishes.txt").c_str());  // gone between listing and packing
     auto results = writer.Pack();
     writer.Commit();
 
-    ASSERT_EQ(results.size(), 6u);
-    for (std::size_t i = 0; i < 5; ++i) {
-        SCOPED_TRACE(results[i].member);
+    ASSERT_EQ(results.size(), bad.size() + 1);
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE(bad[i].member);
         EXPECT_EQ(results[i].status, PackStatus::LeftOut);
-        EXPECT_NE(results[i].error.find(results[i].source), std::string::npos) << results[i].error;
+        EXPECT_NE(results[i].error.find(bad[i].source), std::string::npos) << results[i].error;
     }
     EXPECT_EQ(results[5].status, PackStatus::Packed);
     EXPECT_EQ(StandardToolsComplain(dir / "out.prt"), "");

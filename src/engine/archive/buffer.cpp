@@ -5,13 +5,15 @@ namespace pellmar::archive {
 namespace {
 
 constexpr std::size_t kMinBuffer = 64u << 10;
-// What the pool keeps for reuse: big enough for the members in flight,
-// small enough not to hold on to the memory of one huge member.
-constexpr std::size_t kPoolKeepBytes = 256u << 20;
-constexpr std::size_t kPoolKeepOne = 64u << 20;
 constexpr std::size_t kPoolKeepCount = 64;
 
+// Powers of two for the many small members (so buffers are reused); whole
+// MiBs above that, where doubling would waste up to half of a chunk buffer.
+constexpr std::size_t kDoubleUpTo = 1u << 20;
+
 std::size_t RoundUp(std::size_t n) {
+    if (n > kDoubleUpTo)
+        return (n + kDoubleUpTo - 1) / kDoubleUpTo * kDoubleUpTo;
     std::size_t c = kMinBuffer;
     while (c < n)
         c <<= 1;
@@ -49,10 +51,10 @@ Buffer BufferPool::Take(std::size_t size) {
 }
 
 void BufferPool::Give(Buffer buffer) {
-    if (!buffer.data || buffer.capacity > kPoolKeepOne)
+    if (!buffer.data || buffer.capacity > keepBytes_ / 4)
         return;
     std::lock_guard lock(mutex_);
-    if (freeBytes_ + buffer.capacity > kPoolKeepBytes || free_.size() >= kPoolKeepCount)
+    if (freeBytes_ + buffer.capacity > keepBytes_ || free_.size() >= kPoolKeepCount)
         return;
     freeBytes_ += buffer.capacity;
     free_.push_back(std::move(buffer));

@@ -20,10 +20,14 @@ struct Buffer {
 
 class BufferPool {
   public:
+    // keepBytes: what the pool holds for reuse at most (a quarter of it in
+    // one buffer), so pooled memory stays within the caller's budget.
+    explicit BufferPool(std::size_t keepBytes) : keepBytes_(keepBytes) {}
     Buffer Take(std::size_t size);
     void Give(Buffer buffer);
 
   private:
+    const std::size_t keepBytes_;
     std::mutex mutex_;
     std::vector<Buffer> free_;
     std::size_t freeBytes_ = 0;

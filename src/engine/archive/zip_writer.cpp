@@ -197,19 +197,37 @@ EntryHeader ZipWriter::MakeHeader(const PackItem& item, std::int64_t mtime,
 }
 
 void ZipWriter::Record(EntryHeader header) {
-    auto it = writtenByName_.find(header.rawName);
-    if (it != writtenByName_.end())
-        written_[it->second].replaced = true;
-    writtenByName_[header.rawName] = written_.size();
     written_.push_back(Written{std::move(header), false});
+}
+
+ZipWriter::NameIndex ZipWriter::MarkReplaced() {
+    // Sorted by (name hash, index): the entries of one name sit together, in
+    // the order they were written, so all but the last of them are replaced.
+    NameIndex index;
+    index.reserve(written_.size());
+    for (std::size_t i = 0; i < written_.size(); ++i)
+        index.emplace_back(std::hash<std::string_view>{}(written_[i].header.rawName),
+                           static_cast<std::uint32_t>(i));
+    std::sort(index.begin(), index.end());
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        const std::string& name = written_[index[i].second].header.rawName;
+        for (std::size_t j = i + 1; j < index.size() && index[j].first == index[i].first; ++j)
+            if (written_[index[j].second].header.rawName == name) {
+                written_[index[i].second].replaced = true;
+                break;
+            }
+    }
+    return index;
 }
 
 std::vector<PackResult> ZipWriter::Pack() {
     CheckUsable();
     try {
+        // The name index only merges repeated queueing; packing needs none.
+        queuedByName_ = {};
         auto results = PackQueued();
-        packedUpTo_ = items_.size();
-        queuedByName_.clear();
+        items_ = {};
+        packedUpTo_ = 0;
         return results;
     } catch (const SilentStop&) {
         Fail();
@@ -271,8 +289,6 @@ std::vector<PackResult> ZipWriter::PackQueued() {
 }
 
 void ZipWriter::WriteWhole(const PackItem& item, Job& job, PackResult& result) {
-    result.member = item.member;
-    result.source = item.source;
     if (!job.error.empty()) {
         result.status = PackStatus::LeftOut;
         result.error = job.error;
@@ -369,8 +385,6 @@ void ZipWriter::WriteChunk(const PackItem& item, Job& job, BigState& state, Pack
 }
 
 void ZipWriter::FinishBig(const PackItem& item, BigState& state, PackResult& result) {
-    result.member = item.member;
-    result.source = item.source;
     if (!state.error.empty()) {
         result.status = PackStatus::LeftOut;
         result.error = state.error;
@@ -439,11 +453,19 @@ void ZipWriter::RestoreStored(const PackItem& item, BigState& state, PackResult&
     state.size = state.packed = done;
 }
 
-void ZipWriter::CopyOldMembers() {
+void ZipWriter::CopyOldMembers(const NameIndex& written) {
     if (!old_)
         return;
+    auto isWritten = [&](const std::string& name) {
+        const std::uint64_t hash = std::hash<std::string_view>{}(name);
+        auto it = std::lower_bound(written.begin(), written.end(), std::make_pair(hash, 0u));
+        for (; it != written.end() && it->first == hash; ++it)
+            if (written_[it->second].header.rawName == name)
+                return true;
+        return false;
+    };
     for (const ZipMember& m : old_->Members()) {
-        if (writtenByName_.count(m.rawName))
+        if (isWritten(m.rawName))
             continue;
         // A member is checked before it is carried over: a damaged one must
         // fail the rewrite loudly, not be copied on as if it were whole.
@@ -500,7 +522,7 @@ void ZipWriter::Commit() {
     if (packedUpTo_ < items_.size())
         Pack();
     try {
-        CopyOldMembers();
+        CopyOldMembers(MarkReplaced());
         WriteCentralDirectory();
         sink_->Sync();
         const mode_t mode = hasOldMode_ ? oldMode_ : (0666 & ~CurrentUmask());

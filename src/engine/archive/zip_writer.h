@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/archive/archive_sink.h"
@@ -47,8 +48,10 @@ struct ZipWriterOptions {
     // Files above this size are streamed in chunks instead of read whole.
     std::size_t bigFileThreshold = 32u << 20;
     std::size_t chunkSize = 4u << 20;
-    // Bytes that read-ahead and compressed-but-unwritten members may hold.
-    std::size_t memoryBudget = 256u << 20;
+    // Bytes that read-ahead and compressed-but-unwritten members may hold
+    // (buffers kept for reuse stay within half of it): the run's memory
+    // beside its catalogue.
+    std::size_t memoryBudget = 64u << 20;
     // Wraps the output file (tests inject write failures here).
     std::function<std::unique_ptr<ArchiveSink>(int fd)> sinkFactory;
 };
@@ -59,9 +62,9 @@ enum class PackStatus {
     LeftOut,        // could not be read: not in the archive
 };
 
+// One per member of a Pack, in the order the members were added (names are
+// not repeated here: a run packs a million of them).
 struct PackResult {
-    std::string member;
-    std::string source;  // empty for folders and bytes
     PackStatus status = PackStatus::Packed;
     std::uint32_t crc = 0;         // of the bytes actually packed
     std::uint64_t size = 0;        // bytes actually packed
@@ -92,7 +95,8 @@ class ZipWriter {
                   std::uint32_t mode = 0644);
 
     // Packs everything queued since the last Pack; one result per member,
-    // in the order they were added.
+    // in the order they were added. The queue is then released, so a caller
+    // with many members keeps memory low by packing them in batches.
     std::vector<PackResult> Pack();
 
     // Packs what is still queued, carries over the old members, writes the
@@ -121,7 +125,9 @@ class ZipWriter {
     void RestoreStored(const PackItem& item, BigState& state, PackResult& result);
     EntryHeader MakeHeader(const PackItem& item, std::int64_t mtime, std::uint32_t mode) const;
     void Record(EntryHeader header);
-    void CopyOldMembers();
+    using NameIndex = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+    NameIndex MarkReplaced();
+    void CopyOldMembers(const NameIndex& written);
     void WriteCentralDirectory();
 
     std::string path_;
@@ -139,7 +145,6 @@ class ZipWriter {
     std::unordered_map<std::string, std::size_t> queuedByName_;  // index in items_, not yet packed
     std::vector<EntryHeader> kept_;  // members carried over from the old archive
     std::vector<Written> written_;
-    std::unordered_map<std::string, std::size_t> writtenByName_;
     enum class State { Open, Failed, Committed } state_ = State::Open;
 };
 
