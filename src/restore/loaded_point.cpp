@@ -15,10 +15,6 @@ namespace pellmar {
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(const std::string& s) {
-    return std::vector<std::uint8_t>(s.begin(), s.end());
-}
-
 std::string TwoDigits(unsigned v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02u", v % 100);
@@ -39,7 +35,7 @@ LoadedPoint LoadedPoint::FromReader(const archive::ZipReader& reader) {
         throw Error(Message(Msg::RestoreNoCatalogue, {reader.Path()}));
     CatalogueData data;
     try {
-        data = ReadCatalogue(Bytes(reader.ReadMember(*dirs)), Bytes(reader.ReadMember(*files)),
+        data = ReadCatalogue(reader.ReadMemberBytes(*dirs), reader.ReadMemberBytes(*files),
                              reader.Path());
     } catch (const Error& e) {
         throw Error(Message(Msg::RestoreCatalogueUnreadable, {reader.Path(), e.what()}));

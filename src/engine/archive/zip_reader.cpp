@@ -349,6 +349,17 @@ std::string ZipReader::ReadMember(const ZipMember& member) const {
     return out;
 }
 
+std::vector<unsigned char> ZipReader::ReadMemberBytes(const ZipMember& member) const {
+    // The central directory already refused sizes deflate cannot reach; a
+    // size beyond the cap still reads, growing as it goes.
+    constexpr std::uint64_t kReserveCap = 1ull << 30;
+    std::vector<unsigned char> out;
+    out.reserve(static_cast<std::size_t>(std::min(member.size, kReserveCap)));
+    ReadContent(member,
+                [&](const unsigned char* p, std::size_t n) { out.insert(out.end(), p, p + n); });
+    return out;
+}
+
 void ZipReader::VerifyMember(const ZipMember& member) const {
     ReadContent(member, [](const unsigned char*, std::size_t) {});
 }

@@ -71,6 +71,9 @@ class ZipReader {
     void ReadContent(const ZipMember& member,
                      const std::function<void(const unsigned char*, std::size_t)>& consumer) const;
     std::string ReadMember(const ZipMember& member) const;
+    // The same as bytes, in one allocation of the member's size (a
+    // catalogue table of a million rows is hundreds of megabytes).
+    std::vector<unsigned char> ReadMemberBytes(const ZipMember& member) const;
     // Inflates and checks the CRC without keeping the bytes.
     void VerifyMember(const ZipMember& member) const;
 
