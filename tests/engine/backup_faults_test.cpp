@@ -376,6 +376,59 @@ TEST(RunFailure, FullDiskFailsThePackingAndKeepsTheBaseAndEarlierArchives) {
     CheckPoint(bench, next, {bench.ArchivePath(2024, "20240305_1411"), {{"big.bin", big}}});
 }
 
+TEST(RunFailure, DestinationThatDisappearsWhilePackingFailsTheRunAndKeepsEverything) {
+    Bench bench;
+    for (int i = 0; i < 10; ++i)
+        bench.Put("d/f" + std::to_string(i) + ".txt", std::string(1000 + i, 'x'));
+    const std::string s = bench.SessionYear(2024);
+    ASSERT_EQ(bench.Run().ended, Ended::Returned);
+    auto base = BaseOf(s);
+    auto archives = ArchivesOf(bench, s);
+    for (int i = 0; i < 10; ++i)
+        bench.Put("d/f" + std::to_string(i) + ".txt", "changed " + std::to_string(i));
+
+    // The destination (a removable disk, say) goes away after the first
+    // members are packed: the archive cannot be put in place, nothing
+    // is recreated where the destination was.
+    const std::string away = bench.Dest() + ".away";
+    Recorder r;
+    bool moved = false;
+    r.onPhase = [&](const std::string& text) {
+        if (!moved && text.find("f3.txt") != std::string::npos) {
+            std::filesystem::rename(bench.Dest(), away);
+            moved = true;
+        }
+    };
+    bench.At(2024, 3, 5, 14, 10);
+    Outcome o = bench.Run(r);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(o.ended, Ended::SilentStop);
+    ASSERT_EQ(o.log.size(), 5u) << ::testing::PrintToString(o.log);
+    EXPECT_EQ(o.log[3], kPack + kFailed);
+    EXPECT_FALSE(o.log[4].empty());
+    EXPECT_FALSE(std::filesystem::exists(bench.Dest()));
+
+    // Back again: the base and every archive as they were. What the run
+    // could not clear while the destination was away goes at the next run.
+    std::filesystem::rename(away, bench.Dest());
+    EXPECT_TRUE(BaseOf(s) == base) << "the base catalogue changed";
+    for (const auto& [name, bytes] : archives)
+        EXPECT_TRUE(ReadBytes(s + "/Data/" + name) == bytes) << name << " changed";
+    bench.At(2024, 3, 5, 14, 11);
+    Outcome next = bench.Run();
+    ASSERT_EQ(next.ended, Ended::Returned) << next.error;
+    std::map<std::string, std::string> changed;
+    for (int i = 0; i < 10; ++i)
+        changed["d/f" + std::to_string(i) + ".txt"] = "changed " + std::to_string(i);
+    CheckPoint(bench, next, {bench.ArchivePath(2024, "20240305_1411"), changed});
+    std::vector<std::string> expectedData;
+    for (const auto& [name, bytes] : archives)
+        expectedData.push_back(name);
+    expectedData.push_back("20240305_1411.prt");
+    EXPECT_EQ(bench.Entries(s + "/Data"), expectedData);
+    EXPECT_EQ(bench.Entries(s + "/Temp"), std::vector<std::string>{});
+}
+
 TEST(RunStop, StopWhilePackingIntoTheSameMinutesArchiveKeepsItAsItWas) {
     Bench bench;
     bench.Put("a.txt", "a");
