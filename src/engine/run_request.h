@@ -26,8 +26,9 @@ struct RunOptions {
     unsigned threads = 0;  // 0: every core
     int level = 6;         // deflate level
     // Files handed to the archive writer at a time: bounds the memory of its
-    // queue and results without stalling the workers between batches.
-    std::size_t packBatch = 8192;
+    // queue and results (about 300 bytes a file); the workers wait only for
+    // the last members of each batch.
+    std::size_t packBatch = 32768;
 };
 
 struct RunSummary {

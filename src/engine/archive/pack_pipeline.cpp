@@ -13,7 +13,7 @@ PackPipeline::PackPipeline(const std::vector<PackItem>& items, std::size_t first
       settings_(settings),
       budget_(memoryBudget),
       maxJobs_(64 * static_cast<std::size_t>(std::max(1u, threads))),
-      pool_(memoryBudget / 2),
+      pool_(memoryBudget / 4),
       nextItem_(first) {
     threads = std::max(1u, threads);
     workers_.reserve(threads);

@@ -49,7 +49,7 @@ struct ZipWriterOptions {
     std::size_t bigFileThreshold = 32u << 20;
     std::size_t chunkSize = 4u << 20;
     // Bytes that read-ahead and compressed-but-unwritten members may hold
-    // (buffers kept for reuse stay within half of it): the run's memory
+    // (buffers kept for reuse stay within a quarter of it): the run's memory
     // beside its catalogue.
     std::size_t memoryBudget = 64u << 20;
     // Wraps the output file (tests inject write failures here).
