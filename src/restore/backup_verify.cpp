@@ -51,7 +51,8 @@ std::optional<std::string> QuotedPath(const std::string& line, const std::string
 
 RunLogFacts ReadRunLog(const ZipReader& reader, const std::string& session) {
     RunLogFacts facts;
-    const ZipMember* log = session.empty() ? nullptr : reader.Find("v" + session + "log.log");
+    const ZipMember* log =
+        session.empty() ? nullptr : reader.FindFromEnd("v" + session + "log.log");
     if (!log)
         for (const ZipMember& m : reader.Members())
             if (m.rawName.size() == 12 && m.rawName[0] == 'v' && EndsWith(m.rawName, "log.log")) {

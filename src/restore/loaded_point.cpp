@@ -29,8 +29,8 @@ LoadedPoint LoadedPoint::FromArchive(const std::string& archivePath) {
 }
 
 LoadedPoint LoadedPoint::FromReader(const archive::ZipReader& reader) {
-    const archive::ZipMember* dirs = reader.Find(kDirTableFile);
-    const archive::ZipMember* files = reader.Find(kFileTableFile);
+    const archive::ZipMember* dirs = reader.FindFromEnd(kDirTableFile);
+    const archive::ZipMember* files = reader.FindFromEnd(kFileTableFile);
     if (!dirs || !files || dirs->isDirectory || files->isDirectory)
         throw Error(Message(Msg::RestoreNoCatalogue, {reader.Path()}));
     CatalogueData data;

@@ -270,7 +270,10 @@ RestoreOutcome RestoreStructure(const LoadedPoint& point, ChainArchives& chain,
             chain.Release(i);
     }
 
+    // From here on every file is known by its place in `wanted`.
+    byPath = {};
     std::vector<ExtractTask> tasks;
+    tasks.reserve(wanted.size() - unresolved);
     for (Wanted& w : wanted) {
         if (!w.member && w.older) {
             // The point's version was in an archive that is gone or damaged:
@@ -286,7 +289,9 @@ RestoreOutcome RestoreStructure(const LoadedPoint& point, ChainArchives& chain,
             continue;
         }
         tasks.push_back({chain.Reader(w.archive), w.member, JoinPath(request.target, w.rel)});
+        w.rel = std::string();
     }
+    wanted = {};
     Extract(tasks, request, outcome);
     return outcome;
 }

@@ -136,7 +136,6 @@ void ZipReader::ReadCentralDirectory() {
         Damaged("the file ended while it was read");
 
     members_.reserve(static_cast<std::size_t>(count));
-    index_.reserve(static_cast<std::size_t>(count));
     std::size_t pos = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (cd.size() - pos < kCentralHeaderSize || GetU32(&cd[pos]) != kCentralHeaderSig)
@@ -226,17 +225,29 @@ void ZipReader::ReadCentralDirectory() {
             Damaged("member \"" + m.name + "\" has impossible sizes");
 
         pos += kCentralHeaderSize + nameLen + extraLen + commentLen;
-        const std::size_t index = members_.size();
-        index_[m.rawName] = index;
-        if (m.name != m.rawName)
-            index_[m.name] = index;
         members_.push_back(std::move(m));
     }
 }
 
 const ZipMember* ZipReader::Find(std::string_view name) const {
-    auto it = index_.find(std::string(name));
+    std::call_once(indexBuilt_, [this] {
+        // Views into members_, which no longer changes.
+        index_.reserve(members_.size());
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            index_[members_[i].rawName] = i;
+            if (members_[i].name != members_[i].rawName)
+                index_[members_[i].name] = i;
+        }
+    });
+    auto it = index_.find(name);
     return it == index_.end() ? nullptr : &members_[it->second];
+}
+
+const ZipMember* ZipReader::FindFromEnd(std::string_view name) const {
+    for (std::size_t i = members_.size(); i-- > 0;)
+        if (members_[i].rawName == name || members_[i].name == name)
+            return &members_[i];
+    return nullptr;
 }
 
 std::uint64_t ZipReader::DataOffset(const ZipMember& member) const {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,8 +61,14 @@ class ZipReader {
 
     const std::string& Path() const { return path_; }
     const std::vector<ZipMember>& Members() const { return members_; }
-    // By stored name bytes or display name; nullptr when absent.
+    // By stored name bytes or display name; nullptr when absent. The first
+    // call builds a name index (thread-safe); when several members share
+    // a name, the last one counts.
     const ZipMember* Find(std::string_view name) const;
+    // The same answer by a scan from the end, without the index: for the
+    // few members a caller looks up in an archive it otherwise walks (the
+    // catalogue and the log come last).
+    const ZipMember* FindFromEnd(std::string_view name) const;
 
     // Where the member's data starts (its local header checked).
     std::uint64_t DataOffset(const ZipMember& member) const;
@@ -94,7 +101,8 @@ class ZipReader {
     std::uint64_t centralOffset_ = 0;
     std::uint64_t wholeLimit_ = 16u << 20;
     std::vector<ZipMember> members_;
-    std::unordered_map<std::string, std::size_t> index_;
+    mutable std::once_flag indexBuilt_;
+    mutable std::unordered_map<std::string_view, std::size_t> index_;  // into members_
 };
 
 }  // namespace pellmar::archive
