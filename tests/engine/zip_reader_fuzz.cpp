@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 
 #include "engine/archive/member_path.h"
@@ -26,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t budget = 64;
         for (const auto& m : reader.Members()) {
             (void)SafeMemberPath(m.name);
-            (void)reader.Find(m.rawName);
+            // The index and the scan without it must agree on every name.
+            for (const std::string* name : {&m.rawName, &m.name})
+                if (reader.Find(*name) != reader.FindFromEnd(*name))
+                    std::abort();
             if (budget-- == 0)
                 break;
             if (m.size > (8u << 20))
