@@ -25,13 +25,19 @@ using fuzz::Check;
 
 const PropLoaderSettings kSettings;
 
+// The message quoting the text, as what() gives it (up to a NUL byte).
+bool IsConversionError(const Error& e, const std::string& text, const char* what) {
+    std::string expected = "'" + text + "' is not a valid " + what + " value";
+    return e.what() == expected.substr(0, expected.find('\0'));
+}
+
 void CheckNumbers(const std::string& text) {
     try {
         int v = ParsePropertyInteger(text);
         Check(!IsBlank(text));
         Check(ParsePropertyInteger(std::to_string(v)) == v);
     } catch (const Error& e) {
-        Check(e.what() == "'" + text + "' is not a valid integer value");
+        Check(IsConversionError(e, text, "integer"));
     }
     try {
         double d = ParsePropertyFloat(text);
@@ -42,7 +48,7 @@ void CheckNumbers(const std::string& text) {
             Check(ParsePropertyFloat(buf) == d);
         }
     } catch (const Error& e) {
-        Check(e.what() == "'" + text + "' is not a valid floating point value");
+        Check(IsConversionError(e, text, "floating point"));
     }
 }
 
@@ -131,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
+    const bool hasNul = text.find('\0') != std::string::npos;
     std::vector<std::string> windows{"TFBackup"};
     for (const auto& raw : holder.Strings)
         if (!raw.empty() && raw.front() == '[' && raw.back() == ']' && windows.size() < 4)
@@ -147,7 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     Check(e.has_value());
                     CheckEntry(*e);
                 } catch (const Error& err) {
-                    Check(std::string_view(err.what()).ends_with("is not a valid integer value"));
+                    // what() ends at a NUL byte of the quoted field.
+                    std::string_view what = err.what();
+                    Check(what.starts_with("'") &&
+                          (what.ends_with("' is not a valid integer value") || hasNul));
                 }
             }
         }
