@@ -1,0 +1,137 @@
+#include "i18n/language_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/app_paths.h"
+#include "common/errors.h"
+#include "i18n/ini_file.h"
+#include "support/temp_dir.h"
+
+namespace pellmar {
+namespace {
+
+using testing::TempDir;
+
+const std::string kLanguages = std::string(PELLMAR_TEST_DATA) + "/i18n/languages";
+
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(IniFile, ReadsSectionsInFileOrder) {
+    IniFile ini = IniFile::Parse(
+        "ignored=before any section\r\n"
+        "[ Second ]\r\n"
+        "; a comment=not a key\r\n"
+        "Key = value with blanks  \r\n"
+        "Quoted=\" kept blanks \"\r\n"
+        "NoEquals\r\n"
+        "key=second of the same key\r\n"
+        "[First]\r\n"
+        "Lang=2\r\n"
+        "[Unclosed\r\n"
+        "Odd='x\r\n");
+    ASSERT_EQ(ini.Sections().size(), 3u);
+    EXPECT_EQ(ini.Sections()[0].name, "Second");
+    EXPECT_EQ(ini.Sections()[1].name, "First");
+    EXPECT_EQ(ini.Sections()[2].name, "Unclosed");
+    EXPECT_EQ(ini.ReadString("second", "KEY"), "value with blanks");
+    EXPECT_EQ(ini.ReadString("Second", "Quoted"), " kept blanks ");
+    EXPECT_EQ(ini.ReadString("Second", "; a comment"), "");
+    EXPECT_EQ(ini.ReadString("Unclosed", "Odd"), "'x");
+    EXPECT_EQ(ini.ReadString("Missing", "Key", "dflt"), "dflt");
+    EXPECT_EQ(ini.ReadInteger("First", "Lang", 0), 2);
+    EXPECT_EQ(ini.ReadInteger("Second", "Key", -5), -5);
+}
+
+TEST(LanguageList, ReadsTheFixtureList) {
+    auto languages = ReadLanguageList(kLanguages);
+    ASSERT_EQ(languages.size(), 2u);
+    EXPECT_EQ(languages[0].name, "English");
+    EXPECT_EQ(languages[1].name, "Magyar nyelvű");  // a Windows-1250 list is converted
+    EXPECT_EQ(languages[1].LangShort, "Magyar");
+    EXPECT_EQ(languages[1].TipFile, "");
+    EXPECT_TRUE(ReadLanguageList("/nonexistent/languages").empty());
+}
+
+TEST(LanguageList, ResolvesTheChosenLanguagesPaths) {
+    TempDir home;
+    LanguagePaths p = ResolveLanguagePaths(0, kLanguages, home / "pellmar.ini");
+    EXPECT_EQ(p.shortName, "English");
+    EXPECT_EQ(p.resourceFile, kLanguages + "/English/english.res");
+    EXPECT_EQ(p.tipFile, kLanguages + "/English/tips.txt");
+    EXPECT_EQ(p.helpFile, kLanguages + "/English/help/index.html");  // "\" of a Windows list
+    EXPECT_EQ(p.propertyFile, kLanguages + "/English/Components.ini");
+    EXPECT_EQ(p.systemTextFile, kLanguages + "/English/System.ksh");
+
+    LanguagePaths m = ResolveLanguagePaths(1, kLanguages, home / "pellmar.ini");
+    EXPECT_EQ(m.shortName, "Magyar");
+    EXPECT_EQ(m.resourceFile, kLanguages + "/Magyar/magyar.res");
+    // Files the list does not name have no path.
+    EXPECT_EQ(m.tipFile, "");
+    EXPECT_EQ(m.helpFile, "");
+    EXPECT_EQ(m.propertyFile, kLanguages + "/Magyar/Components.ini");
+}
+
+TEST(LanguageList, IndexMinusOneTakesTheStoredSetting) {
+    TempDir home;
+    struct Case {
+        const char* settings;  // nullptr: no settings file
+        const char* shortName;
+    } cases[] = {
+        {nullptr, "English"},
+        {"[Data]\r\nLang=1\r\n", "Magyar"},
+        {"[data]\r\nlang = 1\r\n", "Magyar"},
+        {"[Data]\r\nLang=abc\r\n", "English"},
+        {"[Other]\r\nLang=1\r\n", "English"},
+        // Stored by a run that had no language list, or by an older list:
+        // the first language, not a refusal to start.
+        {"[Data]\r\nLang=-1\r\n", "English"},
+        {"[Data]\r\nLang=7\r\n", "English"},
+    };
+    for (const auto& c : cases) {
+        std::string settings = home / "pellmar.ini";
+        std::remove(settings.c_str());
+        if (c.settings)
+            home.Write("pellmar.ini", c.settings);
+        EXPECT_EQ(ResolveLanguagePaths(-1, kLanguages, settings).shortName, c.shortName)
+            << (c.settings ? c.settings : "no settings file");
+    }
+}
+
+TEST(LanguageList, FailuresAreErrorsNamingTheList) {
+    TempDir home;
+    std::string list = kLanguages + "/Lang.ini";
+    EXPECT_EQ(ErrorOf([&] { ResolveLanguagePaths(2, kLanguages, home / "pellmar.ini"); }),
+              "Language number 2 is not in the language list \"" + list +
+                  "\", which names 2 language(s)");
+    EXPECT_EQ(ErrorOf([&] { ResolveLanguagePaths(-2, kLanguages, home / "pellmar.ini"); }),
+              "Language number -2 is not in the language list \"" + list +
+                  "\", which names 2 language(s)");
+
+    EXPECT_EQ(ErrorOf([&] { ResolveLanguagePaths(0, home.path(), home / "pellmar.ini"); }),
+              "The language list \"" + home / "Lang.ini" + "\" does not exist");
+    home.Write("Lang.ini", "; no languages yet\r\n");
+    EXPECT_EQ(ErrorOf([&] { ResolveLanguagePaths(-1, home.path(), home / "pellmar.ini"); }),
+              "The language list \"" + home / "Lang.ini" + "\" names no language");
+}
+
+TEST(LanguageList, UsesTheApplicationFoldersLanguages) {
+    TempDir home;
+    home.Write("languages/Lang.ini", "[Deutsch]\r\nLangShort=German\r\nResFile=de.res\r\n");
+    home.Write("pellmar.ini", "[Data]\r\nLang=0\r\n");
+    AppPaths paths = ResolveAppPaths(home.path(), "/usr/bin/pellmar");
+    LanguagePaths p = ResolveLanguagePaths(-1, paths);
+    EXPECT_EQ(p.resourceFile, home / "languages/German/de.res");
+    EXPECT_EQ(p.systemTextFile, home / "languages/German/System.ksh");
+}
+
+}  // namespace
+}  // namespace pellmar

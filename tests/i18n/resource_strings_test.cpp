@@ -1,0 +1,162 @@
+#include "i18n/resource_strings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common/errors.h"
+#include "common/messages.h"
+#include "support/temp_dir.h"
+
+namespace pellmar {
+namespace {
+
+using testing::TempDir;
+
+const std::string kLanguages = std::string(PELLMAR_TEST_DATA) + "/i18n/languages";
+
+Msg At(std::size_t position) {
+    return static_cast<Msg>(position);
+}
+
+// Every test starts and ends with the built-in texts, so no replacement
+// leaks from one test into another.
+class ResourceStrings : public ::testing::Test {
+  protected:
+    void SetUp() override { ResetTexts(); }
+    void TearDown() override { ResetTexts(); }
+
+    TempDir dir;
+};
+
+TEST_F(ResourceStrings, TheFourteenthAtLineReplacesTheRunningTitle) {
+    TLng_Machen lng;
+    lng.ResourceFileName = kLanguages + "/English/english.res";
+    lng.Apply();
+    // The fixture has comment lines before and between the entries.
+    EXPECT_EQ(Text(Msg::Running), "Running");
+    EXPECT_EQ(Text(Msg::TipOfTheDay), "Tip of the day");
+    EXPECT_EQ(Text(Msg::NextTip), "Next &Tip");
+    EXPECT_EQ(Text(Msg::DontShowWindow), "Don't show this window");
+    EXPECT_EQ(Text(Msg::PhaseSucceeded), " succeeded");
+    // Messages the file does not reach read as empty after the first use.
+    EXPECT_EQ(Text(Msg::RunStarting), "");
+    EXPECT_EQ(Text(Msg::NoSchedule), "");
+    // Messages outside the replaceable list keep their text.
+    EXPECT_EQ(Text(Msg::NotValidInteger), BuiltinText(Msg::NotValidInteger));
+}
+
+TEST(ResourceText, DecodesTheTextAfterTheFirstEquals) {
+    struct Case {
+        const char* line;
+        const char* text;
+    } cases[] = {
+        {"@SRunning=Futtatás", "Futtatás"},
+        {"@SLines=first#13#10second", "first\r\nsecond"},
+        {"@SFramed=  #32framed#32  ", " framed "},
+        {"@SNoEquals", ""},
+        {"@=", ""},
+        {"@SEq=a=b", "a=b"},
+        {"@STrim=\t text \x01", "text"},
+        {"@SCodes=#13#10#32#9", "\r\n #9"},
+        // A replacement never makes a code out of its neighbours.
+        {"@SOdd=##1313", "#\r13"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecodeResourceText(c.line), c.text) << c.line;
+}
+
+TEST(ResourceText, OnlyLinesOpeningWithAtCount) {
+    auto texts = ParseResourceTexts(
+        "first comment\r\n@A=one\r\n @B=not counted\r\n\r\n;@C=not counted\n@D\r@E=three");
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "one");
+    EXPECT_EQ(texts[1], "");
+    EXPECT_EQ(texts[2], "three");
+}
+
+TEST(ResourceText, ReadsUtf8AndWindows1250Files) {
+    // "Futtatás" in Windows-1250 has the single byte 0xE1 for "á".
+    EXPECT_EQ(ParseResourceTexts("@S=Futtat\xE1s\r\n"), std::vector<std::string>{"Futtatás"});
+    // A byte-order mark does not hide the first line's "@".
+    EXPECT_EQ(ParseResourceTexts("\xEF\xBB\xBF@S=Futtatás\r\n"),
+              std::vector<std::string>{"Futtatás"});
+}
+
+TEST_F(ResourceStrings, AWindows1250FileReplacesWithUtf8Text) {
+    TLng_Machen lng;
+    lng.ResourceFileName = kLanguages + "/Magyar/magyar.res";
+    lng.Apply();
+    EXPECT_EQ(Text(Msg::Running), "Futtatás");
+    EXPECT_EQ(Text(Msg::TipPosition), "Tipp");
+}
+
+TEST_F(ResourceStrings, FirstUseBlanksLaterUseKeepsWhatTheNewFileDoesNotReach) {
+    TLng_Machen lng;
+    lng.ResourceFileName = dir.Write("a.res", "@1=one\r\n@2=two\r\n@3=three\r\n");
+    lng.Apply();
+    EXPECT_EQ(Text(At(0)), "one");
+    EXPECT_EQ(Text(At(2)), "three");
+    EXPECT_EQ(Text(At(3)), "");
+
+    lng.ResourceFileName = dir.Write("b.res", "@1=egy\r\n");
+    lng.Apply();
+    EXPECT_EQ(Text(At(0)), "egy");
+    EXPECT_EQ(Text(At(1)), "two");
+    EXPECT_EQ(Text(At(2)), "three");
+    EXPECT_EQ(Text(At(3)), "");
+}
+
+TEST_F(ResourceStrings, AMissingFileChangesNothingAndDoesNotCountAsFirstUse) {
+    TLng_Machen lng;
+    lng.ResourceFileName = dir / "missing.res";
+    lng.Apply();
+    EXPECT_EQ(Text(Msg::Running), BuiltinText(Msg::Running));
+    lng.ResourceFileName = dir.path();  // a folder is no resource file either
+    lng.Apply();
+    EXPECT_EQ(Text(Msg::Running), BuiltinText(Msg::Running));
+
+    // The first file that exists still blanks the rest.
+    lng.ResourceFileName = dir.Write("one.res", "@1=one\r\n");
+    lng.Apply();
+    EXPECT_EQ(Text(At(0)), "one");
+    EXPECT_EQ(Text(Msg::Running), "");
+
+    // After that, a missing file keeps the current texts.
+    lng.ResourceFileName = dir / "gone.res";
+    lng.Apply();
+    EXPECT_EQ(Text(At(0)), "one");
+}
+
+TEST_F(ResourceStrings, SurplusLinesAreIgnored) {
+    std::string file;
+    for (std::size_t i = 0; i < kReplaceableMessageCount + 10; ++i)
+        file += "@" + std::to_string(i) + "=text " + std::to_string(i) + "\r\n";
+    TLng_Machen lng;
+    lng.ResourceFileName = dir.Write("long.res", file);
+    lng.Apply();
+    for (std::size_t i = 0; i < kReplaceableMessageCount; ++i)
+        EXPECT_EQ(Text(At(i)), "text " + std::to_string(i));
+    EXPECT_EQ(Text(At(kReplaceableMessageCount)), BuiltinText(At(kReplaceableMessageCount)));
+}
+
+TEST_F(ResourceStrings, AnUnreadableFileIsAnErrorNamingIt) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    std::string path = dir.Write("locked.res", "@1=one\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    TLng_Machen lng;
+    lng.ResourceFileName = path;
+    try {
+        lng.Apply();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Text(At(0)), BuiltinText(At(0)));
+}
+
+}  // namespace
+}  // namespace pellmar
