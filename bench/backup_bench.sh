@@ -30,6 +30,8 @@ fi
 
 CORPUS="$WORK/corpus-$FILES-$FOLDERS-$TOTAL_MB"
 mkdir -p "$WORK"
+# A corpus without its marker was left changed by an interrupted call: made anew.
+if [[ -d "$CORPUS" && ! -f "$CORPUS/.corpus" ]]; then rm -rf "$CORPUS"; fi
 python3 bench/gen_corpus.py "$CORPUS" --files "$FILES" --folders "$FOLDERS" --total-mb "$TOTAL_MB"
 OUT="$WORK/out"
 rm -rf "$OUT"; mkdir -p "$OUT"
@@ -59,18 +61,28 @@ export XDG_CACHE_HOME="$OUT/cache"
   --time 00:00 --weekdays all >/dev/null
 measure pellmar_first "$CLI" --home "$HOME_DIR" --now "2026.01.01 10:00" run 0001
 measure pellmar_nochange "$CLI" --home "$HOME_DIR" --now "2026.01.01 10:01" run 0001
-# Change 100 files (append a line), then run again.
-python3 - "$CORPUS" <<'PY'
+# Change 100 files (append a line), then run again. The marker is away while
+# the corpus differs from what it names; the change is undone afterwards.
+MARKER=$(cat "$CORPUS/.corpus")
+rm -f "$CORPUS/.corpus"
+python3 - "$CORPUS" "$OUT/changed.txt" <<'PY'
 import os, sys, random
-root = sys.argv[1]
-files = sorted(os.path.join(d, f) for d, _, fs in os.walk(root) for f in fs if f != ".corpus")
-for p in random.Random(7).sample(files, min(100, len(files))):
-    with open(p, "ab") as f:
-        f.write(b"changed\n")
+root, record = sys.argv[1], sys.argv[2]
+files = sorted(os.path.join(d, f) for d, _, fs in os.walk(root) for f in fs)
+with open(record, "w") as r:
+    for p in random.Random(7).sample(files, min(100, len(files))):
+        r.write("%d %s\n" % (os.path.getsize(p), p))
+        with open(p, "ab") as f:
+            f.write(b"changed\n")
 PY
 measure pellmar_changed "$CLI" --home "$HOME_DIR" --now "2026.01.01 10:02" run 0001
-# Undo the corpus change marker so the next call regenerates a clean corpus.
-rm -f "$CORPUS/.corpus"
+python3 - "$OUT/changed.txt" <<'PY'
+import os, sys
+for line in open(sys.argv[1]):
+    size, path = line.rstrip("\n").split(" ", 1)
+    os.truncate(path, int(size))
+PY
+printf "%s\n" "$MARKER" >"$CORPUS/.corpus"
 
 zip_size=$(stat -c %s "$OUT/corpus.zip")
 first_archive=$(ls "$OUT"/dest/2026/0001/Data/20260101_1000.prt)

@@ -1,5 +1,9 @@
 #include "engine/archive/buffer.h"
 
+#include <sys/mman.h>
+
+#include <new>
+
 namespace pellmar::archive {
 
 namespace {
@@ -20,13 +24,39 @@ std::size_t RoundUp(std::size_t n) {
     return c;
 }
 
+// From this size on a buffer is its own mapping.
+constexpr std::size_t kMapFrom = 256u << 10;
+
 }  // namespace
+
+void BufferRelease::operator()(unsigned char* p) const {
+    if (mappedBytes > 0)
+        ::munmap(p, mappedBytes);
+    else
+        delete[] p;
+}
+
+std::size_t BufferCapacityFor(std::size_t size) {
+    return RoundUp(size);
+}
 
 void Buffer::Reserve(std::size_t size) {
     if (size <= capacity && data)
         return;
-    capacity = RoundUp(size);
-    data = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+    data.reset();
+    capacity = 0;
+    const std::size_t want = RoundUp(size);
+    if (want >= kMapFrom) {
+        void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        data = std::unique_ptr<unsigned char[], BufferRelease>(static_cast<unsigned char*>(p),
+                                                               BufferRelease{want});
+    } else {
+        data = std::unique_ptr<unsigned char[], BufferRelease>(new unsigned char[want],
+                                                               BufferRelease{0});
+    }
+    capacity = want;
 }
 
 Buffer BufferPool::Take(std::size_t size) {

@@ -10,8 +10,19 @@
 
 namespace pellmar::archive {
 
+// Frees a buffer's memory: large buffers are mapped directly, so their
+// memory goes back to the system when they are freed instead of staying
+// in the allocator's arenas between members.
+struct BufferRelease {
+    std::size_t mappedBytes = 0;  // 0: allocated with new[]
+    void operator()(unsigned char* p) const;
+};
+
+// The capacity a buffer of `size` bytes gets (what it really costs).
+std::size_t BufferCapacityFor(std::size_t size);
+
 struct Buffer {
-    std::unique_ptr<unsigned char[]> data;
+    std::unique_ptr<unsigned char[], BufferRelease> data;
     std::size_t capacity = 0;
     // Makes room for `size` bytes; the old content is not kept.
     void Reserve(std::size_t size);

@@ -170,9 +170,11 @@ void RunWholeJob(Job& job, const PackItem& item, const PackSettings& settings,
     if (job.contentSize == 0 || HasStoreSuffix(item.member) ||
         !LooksCompressible(job.content, job.contentSize))
         return;
-    const std::size_t bound = compressor.Bound(job.contentSize);
-    job.output = pool.Take(bound);
-    std::size_t n = compressor.Compress(job.content, job.contentSize, job.output.data.get(), bound);
+    // Deflated bytes are kept only when fewer than the content: room for
+    // that many is enough (the compressor answers 0 when they do not fit).
+    const std::size_t room = job.contentSize - 1;
+    job.output = pool.Take(room);
+    std::size_t n = compressor.Compress(job.content, job.contentSize, job.output.data.get(), room);
     if (n == 0 || n >= job.contentSize) {
         pool.Give(std::move(job.output));
         job.output = {};

@@ -47,7 +47,9 @@ bool PackPipeline::Exhausted() const {
 }
 
 std::size_t PackPipeline::NextCost() const {
-    const std::size_t chunkCost = 2 * (settings_.chunkSize + kDeflateWindow);
+    // What the job's buffers will really hold: capacities, not sizes.
+    const std::size_t chunkCost = BufferCapacityFor(settings_.chunkSize + kDeflateWindow + 1) +
+                                  settings_.chunkSize + kDeflateWindow;
     if (big_)
         return chunkCost;
     const PackItem& item = items_[nextItem_];
@@ -59,7 +61,7 @@ std::size_t PackPipeline::NextCost() const {
             return chunkCost;
         size = static_cast<std::size_t>(std::max<std::int64_t>(item.sizeHint, 0));
     }
-    return 2 * size + 4096;
+    return BufferCapacityFor(size + 1) + (size > 0 ? BufferCapacityFor(size) : 0);
 }
 
 std::unique_ptr<Job> PackPipeline::MakeJob() {

@@ -51,7 +51,7 @@ struct ZipWriterOptions {
     // Bytes that read-ahead and compressed-but-unwritten members may hold
     // (buffers kept for reuse stay within a quarter of it): the run's memory
     // beside its catalogue.
-    std::size_t memoryBudget = 64u << 20;
+    std::size_t memoryBudget = 48u << 20;
     // Wraps the output file (tests inject write failures here).
     std::function<std::unique_ptr<ArchiveSink>(int fd)> sinkFactory;
 };
