@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <climits>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -104,6 +105,85 @@ void DeflateChunk(int level, std::string_view dictionary, std::string_view data,
             break;
     }
     out.resize(produced);
+}
+
+namespace {
+
+class InflateStream {
+  public:
+    InflateStream() {
+        if (inflateInit2(&stream_, -15) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~InflateStream() { inflateEnd(&stream_); }
+    InflateStream(const InflateStream&) = delete;
+    InflateStream& operator=(const InflateStream&) = delete;
+    z_stream* get() { return &stream_; }
+
+  private:
+    z_stream stream_{};
+};
+
+}  // namespace
+
+bool DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
+                         std::vector<unsigned char>& out) {
+    if (data.empty() || data.size() > UINT_MAX / 2)
+        return false;
+    out.resize(compressor.Bound(data.size()) + 8);
+    const std::size_t n = compressor.Compress(data.data(), data.size(), out.data(), out.size());
+    if (n == 0)
+        return false;
+
+    // Inflated block by block: at each block boundary zlib tells how many
+    // bits of the last byte it took are still unread, which places the
+    // next block's header to the bit.
+    thread_local std::vector<unsigned char> check;
+    check.resize(data.size());
+    InflateStream inflater;
+    z_stream* z = inflater.get();
+    z->next_in = out.data();
+    z->avail_in = static_cast<uInt>(n);
+    z->next_out = check.data();
+    z->avail_out = static_cast<uInt>(check.size());
+    // With Z_BLOCK zlib stops after every block (data_type bit 128, fewer
+    // than 8 unread bits then); bit 64 says the block just ended was the
+    // final one. The stream starts with a block header at bit 0.
+    std::uint64_t finalHeaderBit = 0, endBit = 0;
+    bool ended = false;
+    while (!ended) {
+        const int rc = inflate(z, Z_BLOCK);
+        if (rc != Z_OK || !(z->data_type & 128))
+            return false;  // not at a block's end: damaged, or out of room
+        const std::uint64_t at = static_cast<std::uint64_t>(z->total_in) * 8 - (z->data_type & 7);
+        if (z->data_type & 64) {
+            endBit = at;
+            ended = true;
+        } else {
+            finalHeaderBit = at;
+        }
+    }
+    if (z->total_in != n || (endBit + 7) / 8 != n || z->total_out != data.size() ||
+        std::memcmp(check.data(), data.data(), data.size()) != 0)
+        return false;
+    const unsigned unusedBits = static_cast<unsigned>((8 - endBit % 8) % 8);
+    unsigned char& header = out[finalHeaderBit / 8];
+    const unsigned char finalBit = static_cast<unsigned char>(1u << (finalHeaderBit % 8));
+    if (!(header & finalBit))
+        return false;
+    header &= static_cast<unsigned char>(~finalBit);
+
+    // After the last block: zero padding bits, then the empty stored block
+    // (3 zero header bits, alignment, LEN 0, NLEN 0xFFFF).
+    std::size_t end = n;
+    if (unusedBits > 0)
+        out[end - 1] &= static_cast<unsigned char>((1u << (8 - unusedBits)) - 1);
+    if (unusedBits < 3)
+        out[end++] = 0x00;  // the header bits that do not fit in the padding
+    for (unsigned char b : {0x00, 0x00, 0xFF, 0xFF})
+        out[end++] = b;
+    out.resize(end);
+    return true;
 }
 
 StreamInflater::StreamInflater() {

@@ -1,7 +1,8 @@
 #pragma once
 // The compression engines wrapped once: libdeflate for whole buffers (fast,
-// used for every member that fits in memory), zlib for streams (big members
-// compressed in chunks that share a dictionary, and inflated piecewise).
+// used for every member that fits in memory and for the chunks of big
+// ones), zlib for streams (chunks that need a dictionary, piecewise inflate,
+// and checking the chunks libdeflate wrote).
 
 #include <zlib.h>
 
@@ -58,6 +59,16 @@ class BufferDecompressor {
 void DeflateChunk(int level, std::string_view dictionary, std::string_view data,
                   std::vector<unsigned char>& out);
 inline constexpr unsigned char kFinalEmptyBlock[2] = {0x03, 0x00};
+
+// The same shape from libdeflate, which is several times faster than zlib
+// but only writes whole streams: the chunk is deflated on its own (no
+// dictionary), inflated once by zlib to find where its final block starts
+// and to check that it gives back exactly `data`, then that block is made
+// non-final and an empty stored block aligns the end to a byte, as a sync
+// flush would. False (and `out` unspecified) when the output is not of the
+// expected shape; the caller then uses DeflateChunk.
+bool DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
+                         std::vector<unsigned char>& out);
 inline constexpr std::size_t kDeflateWindow = 32768;
 
 // Streaming raw inflate.

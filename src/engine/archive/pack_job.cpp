@@ -184,7 +184,8 @@ void RunWholeJob(Job& job, const PackItem& item, const PackSettings& settings,
     job.outputSize = n;
 }
 
-void RunChunkJob(Job& job, const PackSettings& settings, BufferPool& pool) {
+void RunChunkJob(Job& job, const PackSettings& settings, BufferCompressor& compressor,
+                 BufferPool& pool) {
     BigFile& big = *job.big;
     const bool last = job.chunk + 1 == job.chunkCount;
     const std::size_t prefix =
@@ -211,11 +212,17 @@ void RunChunkJob(Job& job, const PackSettings& settings, BufferPool& pool) {
     job.contentSize = content;
     job.crc = Crc32(0, job.content, content);
     job.stored = big.store;
-    if (!big.store && content > 0)
+    if (big.store || content == 0)
+        return;
+    const std::string_view bytes(reinterpret_cast<const char*>(job.content), content);
+    // The bytes before the chunk are read all the same: the writer compares
+    // them with what it packed to see whether the file changed between reads.
+    job.usesDictionary = !DeflateChunkUnended(compressor, bytes, job.chunkOutput);
+    if (job.usesDictionary)
         DeflateChunk(
             settings.level,
             std::string_view(reinterpret_cast<const char*>(job.input.data.get()), job.prefix),
-            std::string_view(reinterpret_cast<const char*>(job.content), content), job.chunkOutput);
+            bytes, job.chunkOutput);
 }
 
 std::shared_ptr<BigFile> OpenBigFile(const PackItem& item) {

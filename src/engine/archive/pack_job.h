@@ -67,6 +67,7 @@ struct Job {
     Buffer output;  // deflated bytes
     std::size_t outputSize = 0;
     std::vector<unsigned char> chunkOutput;  // deflated chunk
+    bool usesDictionary = false;             // chunkOutput needs the 32 KiB before it
     bool stored = true;
     std::uint32_t crc = 0;
     bool changed = false;    // the file changed while it was read
@@ -86,7 +87,8 @@ bool LooksCompressible(const unsigned char* data, std::size_t size);
 // (that goes to job.error).
 void RunWholeJob(Job& job, const PackItem& item, const PackSettings& settings,
                  BufferCompressor& compressor, BufferPool& pool);
-void RunChunkJob(Job& job, const PackSettings& settings, BufferPool& pool);
+void RunChunkJob(Job& job, const PackSettings& settings, BufferCompressor& compressor,
+                 BufferPool& pool);
 
 // Opens a big file and decides whether it is stored; errors go to BigFile::error.
 std::shared_ptr<BigFile> OpenBigFile(const PackItem& item);

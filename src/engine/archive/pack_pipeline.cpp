@@ -138,13 +138,12 @@ void PackPipeline::Worker() {
         }
         lock.unlock();
         try {
-            if (job->chunk < 0) {
-                if (!compressor)
-                    compressor = std::make_unique<BufferCompressor>(settings_.level);
+            if (!compressor)
+                compressor = std::make_unique<BufferCompressor>(settings_.level);
+            if (job->chunk < 0)
                 RunWholeJob(*job, items_[job->item], settings_, *compressor, pool_);
-            } else {
-                RunChunkJob(*job, settings_, pool_);
-            }
+            else
+                RunChunkJob(*job, settings_, *compressor, pool_);
         } catch (const std::exception& e) {
             job->error = e.what();
         }

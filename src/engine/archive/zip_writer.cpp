@@ -341,19 +341,22 @@ void ZipWriter::WriteChunk(const PackItem& item, Job& job, BigState& state, Pack
     } else {
         const bool store = job.big->store;
         if (!store && job.prefix > 0) {
-            // The dictionary the worker read must be the bytes packed just
-            // before; when the file changed between the two reads, the chunk
-            // is compressed again against what was really packed.
+            // The bytes the worker read before the chunk must be the bytes
+            // packed just before: when the file changed between the two
+            // reads the member is marked changed, and a chunk deflated
+            // against those bytes as its dictionary is compressed again
+            // against what was really packed.
             const std::size_t n = std::min(job.prefix, state.tail.size());
             if (n != job.prefix ||
                 std::memcmp(job.input.get(), state.tail.data() + state.tail.size() - n, n) != 0) {
                 state.changed = true;
-                DeflateChunk(
-                    settings_.level,
-                    std::string_view(reinterpret_cast<const char*>(state.tail.data()),
-                                     state.tail.size()),
-                    std::string_view(reinterpret_cast<const char*>(job.content), job.contentSize),
-                    job.chunkOutput);
+                if (job.usesDictionary)
+                    DeflateChunk(settings_.level,
+                                 std::string_view(reinterpret_cast<const char*>(state.tail.data()),
+                                                  state.tail.size()),
+                                 std::string_view(reinterpret_cast<const char*>(job.content),
+                                                  job.contentSize),
+                                 job.chunkOutput);
             }
         }
         if (store) {

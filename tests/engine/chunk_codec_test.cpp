@@ -1,0 +1,103 @@
+// Chunks of a big member deflated by libdeflate and made non-final must
+// join into one deflate stream that every inflater reads back exactly.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_test_support.h"
+#include "engine/archive/codecs.h"
+
+namespace pellmar::archive {
+namespace {
+
+// Inflates a raw deflate stream with zlib; "" and ok false when it is not one
+// whole stream.
+std::string ZlibInflate(const std::vector<unsigned char>& in, bool& ok) {
+    z_stream z{};
+    ok = false;
+    if (inflateInit2(&z, -15) != Z_OK)
+        return {};
+    std::string out;
+    std::vector<unsigned char> piece(1 << 16);
+    z.next_in = const_cast<unsigned char*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = piece.data();
+        z.avail_out = static_cast<uInt>(piece.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(reinterpret_cast<char*>(piece.data()), piece.size() - z.avail_out);
+        if (rc == Z_BUF_ERROR && z.avail_in == 0)
+            break;
+    }
+    ok = rc == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return out;
+}
+
+TEST(ChunkCodec, UnendedChunksJoinIntoOneStreamThatInflatesExactly) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::size_t chunk;
+    } cases[] = {
+        // Many deflate blocks per chunk, and a last chunk shorter than the rest.
+        {"text", test::TextBytes(3'000'000, 1), 700'000},
+        // Incompressible: libdeflate writes stored blocks, which end on a byte.
+        {"random", test::RandomBytes(900'000, 2), 300'000},
+        {"text and random", test::TextBytes(200'000, 3) + test::RandomBytes(200'000, 4), 128'000},
+        {"one byte per chunk", "abc", 1},
+        {"runs", std::string(500'000, 'a') + std::string(500'000, '\0'), 250'000},
+    };
+    for (int level : {1, 6, 12}) {
+        BufferCompressor compressor(level);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
+            std::vector<unsigned char> stream;
+            for (std::size_t at = 0; at < c.content.size(); at += c.chunk) {
+                const std::string_view piece = std::string_view(c.content).substr(at, c.chunk);
+                std::vector<unsigned char> out;
+                ASSERT_TRUE(DeflateChunkUnended(compressor, piece, out));
+                stream.insert(stream.end(), out.begin(), out.end());
+            }
+            stream.insert(stream.end(), std::begin(kFinalEmptyBlock), std::end(kFinalEmptyBlock));
+
+            bool ok = false;
+            EXPECT_EQ(ZlibInflate(stream, ok), c.content);
+            EXPECT_TRUE(ok);
+            std::string viaLibdeflate(c.content.size(), '\0');
+            EXPECT_TRUE(BufferDecompressor().Decompress(
+                stream.data(), stream.size(), viaLibdeflate.data(), viaLibdeflate.size()));
+            EXPECT_EQ(viaLibdeflate, c.content);
+        }
+    }
+}
+
+TEST(ChunkCodec, UnendedChunksMixWithDictionaryChunks) {
+    // A chunk that falls back to zlib with the bytes before it as dictionary
+    // continues a stream begun by libdeflate chunks.
+    const std::string content = test::TextBytes(600'000, 9);
+    BufferCompressor compressor(6);
+    std::vector<unsigned char> stream, out;
+    ASSERT_TRUE(DeflateChunkUnended(compressor, std::string_view(content).substr(0, 300'000), out));
+    stream.insert(stream.end(), out.begin(), out.end());
+    DeflateChunk(6, std::string_view(content).substr(300'000 - kDeflateWindow, kDeflateWindow),
+                 std::string_view(content).substr(300'000), out);
+    stream.insert(stream.end(), out.begin(), out.end());
+    stream.insert(stream.end(), std::begin(kFinalEmptyBlock), std::end(kFinalEmptyBlock));
+    bool ok = false;
+    EXPECT_EQ(ZlibInflate(stream, ok), content);
+    EXPECT_TRUE(ok);
+}
+
+TEST(ChunkCodec, EmptyInputIsLeftToTheCaller) {
+    BufferCompressor compressor(6);
+    std::vector<unsigned char> out;
+    EXPECT_FALSE(DeflateChunkUnended(compressor, std::string_view(), out));
+}
+
+}  // namespace
+}  // namespace pellmar::archive
