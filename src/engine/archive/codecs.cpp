@@ -137,24 +137,34 @@ bool DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
 
     // Inflated block by block: at each block boundary zlib tells how many
     // bits of the last byte it took are still unread, which places the
-    // next block's header to the bit.
-    thread_local std::vector<unsigned char> check;
-    check.resize(data.size());
+    // next block's header to the bit. The output is compared with `data`
+    // piece by piece, so the check holds no copy of the chunk.
+    constexpr std::size_t kPiece = 64u << 10;
+    thread_local std::vector<unsigned char> piece(kPiece);
     InflateStream inflater;
     z_stream* z = inflater.get();
     z->next_in = out.data();
     z->avail_in = static_cast<uInt>(n);
-    z->next_out = check.data();
-    z->avail_out = static_cast<uInt>(check.size());
+    std::size_t checked = 0;
     // With Z_BLOCK zlib stops after every block (data_type bit 128, fewer
     // than 8 unread bits then); bit 64 says the block just ended was the
     // final one. The stream starts with a block header at bit 0.
     std::uint64_t finalHeaderBit = 0, endBit = 0;
     bool ended = false;
     while (!ended) {
+        z->next_out = piece.data();
+        z->avail_out = static_cast<uInt>(kPiece);
         const int rc = inflate(z, Z_BLOCK);
-        if (rc != Z_OK || !(z->data_type & 128))
-            return false;  // not at a block's end: damaged, or out of room
+        const std::size_t made = kPiece - z->avail_out;
+        if (rc != Z_OK || made > data.size() - checked ||
+            std::memcmp(piece.data(), data.data() + checked, made) != 0)
+            return false;
+        checked += made;
+        if (!(z->data_type & 128)) {
+            if (z->avail_out == 0)
+                continue;  // stopped for room, inside a block
+            return false;  // the input ended inside a block
+        }
         const std::uint64_t at = static_cast<std::uint64_t>(z->total_in) * 8 - (z->data_type & 7);
         if (z->data_type & 64) {
             endBit = at;
@@ -163,8 +173,7 @@ bool DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
             finalHeaderBit = at;
         }
     }
-    if (z->total_in != n || (endBit + 7) / 8 != n || z->total_out != data.size() ||
-        std::memcmp(check.data(), data.data(), data.size()) != 0)
+    if (z->total_in != n || (endBit + 7) / 8 != n || checked != data.size())
         return false;
     const unsigned unusedBits = static_cast<unsigned>((8 - endBit % 8) % 8);
     unsigned char& header = out[finalHeaderBit / 8];
