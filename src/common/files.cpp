@@ -237,14 +237,20 @@ void SyncDirectory(const std::string& folder) {
 
 namespace {
 
+// The temporary files of an atomic write sit beside the target, hidden, and
+// end in the writer's process number.
+std::string AtomicTempPrefix(const std::string& path) {
+    std::string folder = FolderOf(path);
+    return (folder.empty() ? std::string() : WithSlash(folder)) + "." + NameOf(path) + ".tmp";
+}
+
 // Writes a file so that a crash leaves the old or the new content: `fill`
 // writes the content to a temporary file in the same folder, which is
 // synced, renamed over the target, and the folder synced. On any failure
 // the temporary file is removed and the target stays as it was.
 void ReplaceAtomically(const std::string& path, const std::function<void(int fd)>& fill) {
-    std::string folder = FolderOf(path);
-    std::string temp = (folder.empty() ? std::string() : WithSlash(folder)) + "." + NameOf(path) +
-                       ".tmp" + std::to_string(::getpid());
+    const std::string folder = FolderOf(path);
+    const std::string temp = AtomicTempPrefix(path) + std::to_string(::getpid());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         throw Error(Message(Msg::CannotWriteFile, {path, std::strerror(errno)}));
@@ -281,6 +287,10 @@ void WriteAll(int fd, const char* data, std::size_t size, const std::string& pat
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {
     ReplaceAtomically(path, [&](int fd) { WriteAll(fd, bytes.data(), bytes.size(), path); });
+}
+
+void RemoveAtomicLeftovers(const std::string& path) {
+    DeletePathSilently(AtomicTempPrefix(path) + "*");
 }
 
 void CopyFileAtomic(const std::string& from, const std::string& to) {

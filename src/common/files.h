@@ -57,6 +57,10 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes);
 // content, never a part. Throws Error naming the file that failed.
 void CopyFileAtomic(const std::string& from, const std::string& to);
 
+// Removes what an interrupted WriteFileAtomic or CopyFileAtomic of `path`
+// left beside it (its temporary files); the target itself is untouched.
+void RemoveAtomicLeftovers(const std::string& path);
+
 // fsync of a folder (after renames in it); errors ignored where unsupported.
 void SyncDirectory(const std::string& folder);
 

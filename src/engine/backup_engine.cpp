@@ -239,7 +239,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
     RecoverBaseCatalogue(s);
     // An archive a crash left half-written never got its final name; its
     // temporary file is of no use to anyone (the lock says no run writes it).
-    DeletePathSilently(JoinPath(DataFolder(s), "*.prt.*.tmp"));
+    archive::RemoveUnfinishedArchives(DataFolder(s), kArchiveExtension);
     const std::string temp = TempFolder(s);
     DeletePathSilently(JoinPath(temp, "*"));
     struct TempGuard {

@@ -75,10 +75,10 @@ void ReplaceBaseCatalogue(const std::string& s, const std::string& fromFolder) {
 
 void RecoverBaseCatalogue(const std::string& s) {
     // Temporary copies a killed run left behind are never part of a pair.
-    for (const char* pattern :
-         {".dirnames.dda.new.tmp*", ".filenames.dda.new.tmp*", ".catalogue.commit.tmp*"})
-        DeletePathSilently(JoinPath(s, pattern));
     std::string mark = JoinPath(s, kCommitMark);
+    RemoveAtomicLeftovers(mark);
+    for (const char* name : {kDirTableName, kFileTableName})
+        RemoveAtomicLeftovers(JoinPath(s, std::string(name) + kNewSuffix));
     bool committed = FileExists(mark);
     for (const char* name : {kDirTableName, kFileTableName}) {
         std::string pending = JoinPath(s, std::string(name) + kNewSuffix);

@@ -1,12 +1,10 @@
 #pragma once
 // The language's system text file (System.ksh): lists of texts that the
-// windows pick up by section name (grid titles, item lists, day names).
+// windows pick up by section name (grid titles, item lists, day names). It
+// is a string-holder file: TStringHolder::LoadFile reads it (keeping the
+// lines loaded before when it is missing) and GetSection gives a list.
 
-#include <string>
 #include <string_view>
-#include <vector>
-
-#include "common/string_holder.h"
 
 namespace pellmar {
 
@@ -27,14 +25,5 @@ inline constexpr std::string_view kAll[] = {
     kFileGridTitles,    kFilterGridTitles, kBrowserGrid, kPropEditorGrids, kPropEditorNotComponents,
 };
 }  // namespace system_sections
-
-// Loads the system text file into the holder when it exists (the holder
-// keeps its lines otherwise); true when it was loaded. Throws Error naming
-// the file when it exists but cannot be read.
-bool LoadSystemTexts(TStringHolder& holder, const std::string& path);
-
-// The lines of a section: after its header up to the first empty line or
-// next header; empty when the section is missing.
-std::vector<std::string> SystemTextList(const TStringHolder& holder, std::string_view section);
 
 }  // namespace pellmar

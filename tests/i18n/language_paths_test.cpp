@@ -6,6 +6,7 @@
 
 #include "common/app_paths.h"
 #include "common/errors.h"
+#include "i18n/i18n_test_support.h"
 #include "i18n/ini_file.h"
 #include "support/temp_dir.h"
 
@@ -14,16 +15,8 @@ namespace {
 
 using testing::TempDir;
 
-const std::string kLanguages = std::string(PELLMAR_TEST_DATA) + "/i18n/languages";
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using i18n_test::ErrorOf;
+using i18n_test::kLanguages;
 
 TEST(IniFile, ReadsSectionsInFileOrder) {
     IniFile ini = IniFile::Parse(

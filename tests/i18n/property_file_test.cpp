@@ -7,11 +7,13 @@
 #include "common/errors.h"
 #include "common/string_holder.h"
 #include "i18n/hint_wrap.h"
+#include "i18n/i18n_test_support.h"
 
 namespace pellmar {
 namespace {
 
-const std::string kLanguages = std::string(PELLMAR_TEST_DATA) + "/i18n/languages";
+using i18n_test::ErrorOf;
+using i18n_test::kLanguages;
 
 TStringHolder Holder(const std::string& text) {
     TStringHolder h;
@@ -23,15 +25,6 @@ TStringHolder LoadFixture(const std::string& relative) {
     TStringHolder h;
     EXPECT_TRUE(h.LoadFile(kLanguages + "/" + relative)) << relative;
     return h;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 TEST(PropertyLine, KeyBeforeFirstEqualsValueUpToTheSecond) {

@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "common/messages.h"
+#include "i18n/i18n_test_support.h"
 #include "support/temp_dir.h"
 
 namespace pellmar {
@@ -15,7 +16,7 @@ namespace {
 
 using testing::TempDir;
 
-const std::string kLanguages = std::string(PELLMAR_TEST_DATA) + "/i18n/languages";
+using i18n_test::kLanguages;
 
 Msg At(std::size_t position) {
     return static_cast<Msg>(position);

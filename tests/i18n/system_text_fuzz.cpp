@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']' && names.size() < 40)
             names.push_back(line.substr(1, line.size() - 2));
     for (const auto& name : names) {
-        auto list = SystemTextList(holder, name);
+        auto list = holder.GetSection(name);
         Check(list == Expected(holder.Strings, name));
         for (const auto& entry : list)
             Check(!entry.empty() && entry.front() != '[');

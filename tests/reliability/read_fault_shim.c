@@ -83,45 +83,22 @@ static mode_t ModeOf(int flags, va_list ap) {
     return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
 }
 
-int open(const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = ModeOf(flags, ap);
-    va_end(ap);
-    int fd = NEXT(open)(path, flags, mode);
-    Track(fd, path);
-    return fd;
-}
+// The four ways to open a file differ only in their leading arguments.
+#define WRAP_OPEN(name, params, args)    \
+    int name params {                    \
+        va_list ap;                      \
+        va_start(ap, flags);             \
+        mode_t mode = ModeOf(flags, ap); \
+        va_end(ap);                      \
+        int fd = NEXT(name) args;        \
+        Track(fd, path);                 \
+        return fd;                       \
+    }
 
-int open64(const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = ModeOf(flags, ap);
-    va_end(ap);
-    int fd = NEXT(open64)(path, flags, mode);
-    Track(fd, path);
-    return fd;
-}
-
-int openat(int dir, const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = ModeOf(flags, ap);
-    va_end(ap);
-    int fd = NEXT(openat)(dir, path, flags, mode);
-    Track(fd, path);
-    return fd;
-}
-
-int openat64(int dir, const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = ModeOf(flags, ap);
-    va_end(ap);
-    int fd = NEXT(openat64)(dir, path, flags, mode);
-    Track(fd, path);
-    return fd;
-}
+WRAP_OPEN(open, (const char* path, int flags, ...), (path, flags, mode))
+WRAP_OPEN(open64, (const char* path, int flags, ...), (path, flags, mode))
+WRAP_OPEN(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
+WRAP_OPEN(openat64, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
 
 int close(int fd) {
     if (fd >= 0 && fd < MAX_FDS)
@@ -129,29 +106,18 @@ int close(int fd) {
     return NEXT(close)(fd);
 }
 
-ssize_t read(int fd, void* buf, size_t count) {
-    ssize_t allowed = Allowed(fd, count);
-    if (allowed < 0)
-        return -1;
-    ssize_t got = NEXT(read)(fd, buf, (size_t)allowed);
-    Count(fd, got);
-    return got;
-}
+// Each read is cut to what the limit allows, and counted.
+#define WRAP_READ(name, params, args)         \
+    ssize_t name params {                     \
+        ssize_t allowed = Allowed(fd, count); \
+        if (allowed < 0)                      \
+            return -1;                        \
+        count = (size_t)allowed;              \
+        ssize_t got = NEXT(name) args;        \
+        Count(fd, got);                       \
+        return got;                           \
+    }
 
-ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
-    ssize_t allowed = Allowed(fd, count);
-    if (allowed < 0)
-        return -1;
-    ssize_t got = NEXT(pread)(fd, buf, (size_t)allowed, offset);
-    Count(fd, got);
-    return got;
-}
-
-ssize_t pread64(int fd, void* buf, size_t count, off64_t offset) {
-    ssize_t allowed = Allowed(fd, count);
-    if (allowed < 0)
-        return -1;
-    ssize_t got = NEXT(pread64)(fd, buf, (size_t)allowed, offset);
-    Count(fd, got);
-    return got;
-}
+WRAP_READ(read, (int fd, void* buf, size_t count), (fd, buf, count))
+WRAP_READ(pread, (int fd, void* buf, size_t count, off_t offset), (fd, buf, count, offset))
+WRAP_READ(pread64, (int fd, void* buf, size_t count, off64_t offset), (fd, buf, count, offset))

@@ -107,25 +107,6 @@ void DeflateChunk(int level, std::string_view dictionary, std::string_view data,
     out.resize(produced);
 }
 
-namespace {
-
-class InflateStream {
-  public:
-    InflateStream() {
-        if (inflateInit2(&stream_, -15) != Z_OK)
-            throw std::bad_alloc();
-    }
-    ~InflateStream() { inflateEnd(&stream_); }
-    InflateStream(const InflateStream&) = delete;
-    InflateStream& operator=(const InflateStream&) = delete;
-    z_stream* get() { return &stream_; }
-
-  private:
-    z_stream stream_{};
-};
-
-}  // namespace
-
 bool DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
                          std::vector<unsigned char>& out) {
     if (data.empty() || data.size() > UINT_MAX / 2)
@@ -141,8 +122,8 @@ bool DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
     // piece by piece, so the check holds no copy of the chunk.
     constexpr std::size_t kPiece = 64u << 10;
     thread_local std::vector<unsigned char> piece(kPiece);
-    InflateStream inflater;
-    z_stream* z = inflater.get();
+    StreamInflater inflater;
+    z_stream* z = inflater.Raw();
     z->next_in = out.data();
     z->avail_in = static_cast<uInt>(n);
     std::size_t checked = 0;

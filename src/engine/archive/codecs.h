@@ -84,6 +84,8 @@ class StreamInflater {
     // `out` through `produced`; `consumed` tells how much input was taken.
     Status Step(const unsigned char* in, std::size_t inSize, std::size_t& consumed,
                 unsigned char* out, std::size_t outSize, std::size_t& produced);
+    // The zlib stream itself, for work at the level of deflate blocks.
+    z_stream* Raw() { return &stream_; }
 
   private:
     z_stream stream_{};

@@ -351,24 +351,29 @@ void ZipReader::ReadContent(
         MemberDamaged(member, "CRC mismatch");
 }
 
-std::string ZipReader::ReadMember(const ZipMember& member) const {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(member.size, 16u << 20)));
-    ReadContent(member, [&](const unsigned char* p, std::size_t n) {
-        out.append(reinterpret_cast<const char*>(p), n);
-    });
+namespace {
+
+// A member's content in one container. The central directory already
+// refused sizes deflate cannot reach; room is made for the stated size up
+// to a cap, and a bigger member still reads, growing as it goes.
+template <class Container>
+Container ReadInto(const ZipReader& reader, const ZipMember& member) {
+    constexpr std::uint64_t kReserveCap = 1ull << 30;
+    Container out;
+    out.reserve(static_cast<std::size_t>(std::min(member.size, kReserveCap)));
+    reader.ReadContent(
+        member, [&](const unsigned char* p, std::size_t n) { out.insert(out.end(), p, p + n); });
     return out;
 }
 
+}  // namespace
+
+std::string ZipReader::ReadMember(const ZipMember& member) const {
+    return ReadInto<std::string>(*this, member);
+}
+
 std::vector<unsigned char> ZipReader::ReadMemberBytes(const ZipMember& member) const {
-    // The central directory already refused sizes deflate cannot reach; a
-    // size beyond the cap still reads, growing as it goes.
-    constexpr std::uint64_t kReserveCap = 1ull << 30;
-    std::vector<unsigned char> out;
-    out.reserve(static_cast<std::size_t>(std::min(member.size, kReserveCap)));
-    ReadContent(member,
-                [&](const unsigned char* p, std::size_t n) { out.insert(out.end(), p, p + n); });
-    return out;
+    return ReadInto<std::vector<unsigned char>>(*this, member);
 }
 
 void ZipReader::VerifyMember(const ZipMember& member) const {

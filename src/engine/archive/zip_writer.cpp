@@ -25,6 +25,8 @@ namespace pellmar::archive {
 namespace {
 
 constexpr std::size_t kCentralFlush = 1u << 20;
+// An archive is written as "<name>.XXXXXX.tmp" beside its final name.
+constexpr const char* kTempSuffix = ".XXXXXX.tmp";
 constexpr std::size_t kRestorePiece = 1u << 20;
 
 bool HasHighBytes(std::string_view s) {
@@ -40,6 +42,10 @@ bool StreamNeedsZip64(std::uint64_t planned) {
 }
 
 }  // namespace
+
+void RemoveUnfinishedArchives(const std::string& folder, const std::string& extension) {
+    DeletePathSilently(JoinPath(folder, "*" + extension + ".*.tmp"));
+}
 
 void CheckMemberName(const std::string& member, bool directory) {
     std::string_view body(member);
@@ -82,7 +88,7 @@ ZipWriter::ZipWriter(std::string archivePath, ZipWriterOptions options)
     }
     // The temporary name keeps the archive's folder (so the rename stays on
     // one file system) and does not end in the archive extension.
-    tempPath_ = path_ + ".XXXXXX.tmp";
+    tempPath_ = path_ + kTempSuffix;
     fd_.Reset(::mkostemps(tempPath_.data(), 4, O_CLOEXEC));
     if (!fd_.Valid()) {
         int err = errno;

@@ -148,6 +148,11 @@ class ZipWriter {
     enum class State { Open, Failed, Committed } state_ = State::Open;
 };
 
+// Removes the temporary files of archives named "*<extension>" in `folder`
+// whose writing a crash cut off (they never got their final name). Only
+// while no writer works there.
+void RemoveUnfinishedArchives(const std::string& folder, const std::string& extension);
+
 // Checks a member name for writing; throws InputError when it is not one.
 void CheckMemberName(const std::string& member, bool directory);
 
