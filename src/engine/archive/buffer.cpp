@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace pellmar::archive {
@@ -9,7 +11,6 @@ namespace pellmar::archive {
 namespace {
 
 constexpr std::size_t kMinBuffer = 64u << 10;
-constexpr std::size_t kPoolKeepCount = 64;
 
 // Powers of two for the many small members (so buffers are reused); whole
 // MiBs above that, where doubling would waste up to half of a chunk buffer.
@@ -24,16 +25,10 @@ std::size_t RoundUp(std::size_t n) {
     return c;
 }
 
-// From this size on a buffer is its own mapping.
-constexpr std::size_t kMapFrom = 256u << 10;
-
 }  // namespace
 
 void BufferRelease::operator()(unsigned char* p) const {
-    if (mappedBytes > 0)
-        ::munmap(p, mappedBytes);
-    else
-        delete[] p;
+    ::munmap(p, mappedBytes);
 }
 
 std::size_t BufferCapacityFor(std::size_t size) {
@@ -46,48 +41,68 @@ void Buffer::Reserve(std::size_t size) {
     data.reset();
     capacity = 0;
     const std::size_t want = RoundUp(size);
-    if (want >= kMapFrom) {
-        void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        data = std::unique_ptr<unsigned char[], BufferRelease>(static_cast<unsigned char*>(p),
-                                                               BufferRelease{want});
-    } else {
-        data = std::unique_ptr<unsigned char[], BufferRelease>(new unsigned char[want],
-                                                               BufferRelease{0});
-    }
+    void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    data = std::unique_ptr<unsigned char[], BufferRelease>(static_cast<unsigned char*>(p),
+                                                           BufferRelease{want});
     capacity = want;
 }
 
 Buffer BufferPool::Take(std::size_t size) {
+    const std::size_t want = RoundUp(size);
     {
         std::lock_guard lock(mutex_);
-        std::size_t best = free_.size();
-        for (std::size_t i = 0; i < free_.size(); ++i)
-            if (free_[i].capacity >= size &&
-                (best == free_.size() || free_[i].capacity < free_[best].capacity))
-                best = i;
-        if (best != free_.size()) {
-            Buffer b = std::move(free_[best]);
-            free_[best] = std::move(free_.back());
-            free_.pop_back();
-            freeBytes_ -= b.capacity;
+        auto it = kept_.lower_bound(want);
+        if (it != kept_.end() && it->first <= 2 * want) {
+            Buffer b = std::move(it->second);
+            kept_.erase(it);
+            keptBytes_ -= b.capacity;
+            outBytes_ += b.capacity;
             return b;
         }
+        MakeRoomLocked(want);
+        outBytes_ += want;
     }
     Buffer b;
-    b.Reserve(size);
+    try {
+        b.Reserve(want);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        outBytes_ -= want;
+        throw;
+    }
     return b;
 }
 
 void BufferPool::Give(Buffer buffer) {
-    if (!buffer.data || buffer.capacity > keepBytes_ / 4)
+    if (!buffer.data)
         return;
     std::lock_guard lock(mutex_);
-    if (freeBytes_ + buffer.capacity > keepBytes_ || free_.size() >= kPoolKeepCount)
-        return;
-    freeBytes_ += buffer.capacity;
-    free_.push_back(std::move(buffer));
+    const std::size_t capacity = buffer.capacity;
+    outBytes_ -= std::min(outBytes_, capacity);
+    keptBytes_ += capacity;
+    kept_.emplace(capacity, std::move(buffer));
+    MakeRoomLocked(0);
+}
+
+void BufferPool::Release() {
+    std::lock_guard lock(mutex_);
+    kept_.clear();
+    keptBytes_ = 0;
+}
+
+std::size_t BufferPool::HeldBytes() {
+    std::lock_guard lock(mutex_);
+    return outBytes_ + keptBytes_;
+}
+
+void BufferPool::MakeRoomLocked(std::size_t room) {
+    while (!kept_.empty() && outBytes_ + keptBytes_ + room > limit_) {
+        auto largest = std::prev(kept_.end());
+        keptBytes_ -= largest->first;
+        kept_.erase(largest);
+    }
 }
 
 }  // namespace pellmar::archive

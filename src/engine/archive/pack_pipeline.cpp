@@ -8,12 +8,13 @@
 namespace pellmar::archive {
 
 PackPipeline::PackPipeline(const std::vector<PackItem>& items, std::size_t first,
-                           const PackSettings& settings, unsigned threads, std::size_t memoryBudget)
+                           const PackSettings& settings, unsigned threads, std::size_t memoryBudget,
+                           BufferPool& pool)
     : items_(items),
       settings_(settings),
       budget_(memoryBudget),
       maxJobs_(64 * static_cast<std::size_t>(std::max(1u, threads))),
-      pool_(memoryBudget / 4),
+      pool_(pool),
       nextItem_(first) {
     threads = std::max(1u, threads);
     workers_.reserve(threads);

@@ -20,7 +20,8 @@ namespace pellmar::archive {
 class PackPipeline {
   public:
     PackPipeline(const std::vector<PackItem>& items, std::size_t first,
-                 const PackSettings& settings, unsigned threads, std::size_t memoryBudget);
+                 const PackSettings& settings, unsigned threads, std::size_t memoryBudget,
+                 BufferPool& pool);
     ~PackPipeline();
     PackPipeline(const PackPipeline&) = delete;
     PackPipeline& operator=(const PackPipeline&) = delete;
@@ -29,7 +30,6 @@ class PackPipeline {
     std::unique_ptr<Job> Next();
     // The writer is done with a job: its memory goes back to the budget.
     void Done(std::unique_ptr<Job> job);
-    BufferPool& Pool() { return pool_; }
 
   private:
     void Worker();
@@ -41,7 +41,7 @@ class PackPipeline {
     const PackSettings settings_;
     const std::size_t budget_;
     const std::size_t maxJobs_;
-    BufferPool pool_;
+    BufferPool& pool_;
 
     std::mutex mutex_;
     std::condition_variable workCv_;

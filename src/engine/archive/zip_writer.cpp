@@ -77,6 +77,8 @@ ZipWriter::ZipWriter(std::string archivePath, ZipWriterOptions options)
     settings_.level = std::clamp(options_.level, 1, 12);
     settings_.bigFileThreshold = std::max<std::size_t>(options_.bigFileThreshold, 1);
     settings_.chunkSize = std::max<std::size_t>(options_.chunkSize, 64u << 10);
+    // Jobs in flight and the buffers kept for reuse share the budget.
+    pool_ = std::make_unique<BufferPool>(options_.memoryBudget);
 
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0) {
@@ -274,7 +276,7 @@ std::vector<PackResult> ZipWriter::PackQueued() {
         Report(ZipProgress::BatchEnded, "");
         return results;
     }
-    PackPipeline pipeline(items_, packedUpTo_, settings_, threads_, options_.memoryBudget);
+    PackPipeline pipeline(items_, packedUpTo_, settings_, threads_, options_.memoryBudget, *pool_);
     BigState big;
     while (auto job = pipeline.Next()) {
         if (Cancelled())
@@ -530,6 +532,7 @@ void ZipWriter::Commit() {
     CheckUsable();
     if (packedUpTo_ < items_.size())
         Pack();
+    pool_->Release();  // nothing more is packed: the memory goes back now
     try {
         CopyOldMembers(MarkReplaced());
         WriteCentralDirectory();

@@ -48,10 +48,10 @@ struct ZipWriterOptions {
     // Files above this size are streamed in chunks instead of read whole.
     std::size_t bigFileThreshold = 32u << 20;
     std::size_t chunkSize = 4u << 20;
-    // Bytes that read-ahead and compressed-but-unwritten members may hold
-    // (buffers kept for reuse stay within a quarter of it): the run's memory
-    // beside its catalogue.
-    std::size_t memoryBudget = 48u << 20;
+    // Bytes that the packing buffers may hold in all (read-ahead,
+    // compressed-but-unwritten members, buffers kept for reuse): the run's
+    // memory beside its catalogue.
+    std::size_t memoryBudget = 40u << 20;
     // Wraps the output file (tests inject write failures here).
     std::function<std::unique_ptr<ArchiveSink>(int fd)> sinkFactory;
 };
@@ -135,6 +135,8 @@ class ZipWriter {
     ZipWriterOptions options_;
     PackSettings settings_;
     unsigned threads_ = 1;
+    // Kept across batches, so each batch does not map its buffers afresh.
+    std::unique_ptr<BufferPool> pool_;
     UniqueFd fd_;
     std::unique_ptr<ArchiveSink> sink_;
     std::unique_ptr<ZipReader> old_;
