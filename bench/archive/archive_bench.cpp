@@ -1,10 +1,13 @@
 // Benchmark driver of the archive component.
 //
 //   archive_bench gen <folder> <total MiB> <files> [seed]   a corpus: half text-like, half
-//   incompressible archive_bench pack <folder> <archive> [level] [threads]  walks the folder and
-//   packs it archive_bench extract <archive> <folder> [threads]      full extraction
+//       incompressible
+//   archive_bench pack <folder> <archive> [level] [threads]  walks the folder and packs it
+//   archive_bench extract <archive> <folder> [threads]      full extraction
+//   archive_bench levels <folder> [level ...]               what deflating costs, one core
 //
-// Prints one line "seconds=<s> ..." per command; run.sh compares it with zip/unzip.
+// Prints one line "seconds=<s> ..." per command (levels: one line per
+// compressor); run.sh and compression_floor.sh compare them with zip.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -21,9 +24,14 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+#include <zlib.h>
+
 #include "common/errors.h"
+#include "engine/archive/codecs.h"
 #include "engine/archive/extract.h"
 #include "engine/archive/member_path.h"
+#include "engine/archive/pack_job.h"
 #include "engine/archive/zip_reader.h"
 #include "engine/archive/zip_writer.h"
 
@@ -191,6 +199,99 @@ int Extract(const std::string& archive, const std::string& folder, unsigned thre
 
 }  // namespace
 
+double ThreadSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Raw deflate as zip -6 makes it (zlib, window 15, memory level 8).
+std::size_t ZlibDeflate(int level, const unsigned char* in, std::size_t size,
+                        std::vector<unsigned char>& out) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    out.resize(deflateBound(&z, static_cast<uLong>(size)));
+    z.next_in = const_cast<unsigned char*>(in);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    const std::size_t n = z.total_out;
+    deflateEnd(&z);
+    return rc == Z_STREAM_END ? n : 0;
+}
+
+// Deflates every file of a folder as the packer judges it (store suffixes
+// and byte statistics decide what is tried), in pieces of at most 4 MiB,
+// with libdeflate at each level and with zlib at level 6 like zip -6, on
+// one core. Prints the member data size and the processor time of each:
+// what compression alone costs a first run of that folder.
+int Levels(const std::string& folder, std::vector<int> levels) {
+    if (levels.empty())
+        levels = {1, 4, 5, 6, 7};
+    struct Row {
+        std::string name;
+        int level;
+        bool zlib;
+        std::unique_ptr<BufferCompressor> compressor;
+        std::uint64_t size = 0;
+        double cpu = 0;
+    };
+    std::vector<Row> rows;
+    for (int level : levels)
+        rows.push_back({"libdeflate-" + std::to_string(level), level, false,
+                        std::make_unique<BufferCompressor>(level)});
+    rows.push_back({"zlib-6", 6, true, nullptr});
+    constexpr std::size_t kPiece = 4u << 20;
+    std::vector<unsigned char> data(kPiece), out;
+    std::uint64_t files = 0, bytes = 0, tried = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.is_symlink())
+            continue;
+        const std::string path = entry.path().string();
+        std::ifstream in(path, std::ios::binary);
+        ++files;
+        bool first = true, store = HasStoreSuffix(entry.path().filename().string());
+        while (in) {
+            in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(kPiece));
+            const auto n = static_cast<std::size_t>(in.gcount());
+            if (n == 0)
+                break;
+            bytes += n;
+            if (first)
+                store = store || !LooksCompressible(data.data(), n);
+            first = false;
+            if (store) {
+                for (auto& row : rows)
+                    row.size += n;
+                continue;
+            }
+            tried += n;
+            for (auto& row : rows) {
+                const double t = ThreadSeconds();
+                std::size_t packed;
+                if (row.zlib) {
+                    packed = ZlibDeflate(row.level, data.data(), n, out);
+                } else {
+                    out.resize(row.compressor->Bound(n));
+                    packed = row.compressor->Compress(data.data(), n, out.data(), out.size());
+                }
+                row.cpu += ThreadSeconds() - t;
+                row.size += packed == 0 || packed >= n ? n : packed;
+            }
+        }
+    }
+    std::printf("files=%llu bytes=%llu deflated=%llu\n", static_cast<unsigned long long>(files),
+                static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(tried));
+    const double zlibSize = static_cast<double>(rows.back().size);
+    for (const auto& row : rows)
+        std::printf("compressor=%s size=%llu vs_zlib6=%+.2f%% cpu=%.2f\n", row.name.c_str(),
+                    static_cast<unsigned long long>(row.size),
+                    (static_cast<double>(row.size) / zlibSize - 1) * 100, row.cpu);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     try {
         std::string cmd = argc > 1 ? argv[1] : "";
@@ -203,6 +304,12 @@ int main(int argc, char** argv) {
         if (cmd == "extract" && argc >= 4)
             return Extract(argv[2], argv[3],
                            argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 0);
+        if (cmd == "levels" && argc >= 3) {
+            std::vector<int> levels;
+            for (int i = 3; i < argc; ++i)
+                levels.push_back(std::atoi(argv[i]));
+            return Levels(argv[2], levels);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
@@ -210,6 +317,6 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: archive_bench gen <folder> <MiB> <files> [seed] | pack <folder> <archive> [level] "
-        "[threads] | extract <archive> <folder> [threads]\n");
+        "[threads] | extract <archive> <folder> [threads] | levels <folder> [level ...]\n");
     return 2;
 }

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# What compression alone costs a first run of the backup benchmark's corpus:
+# every file deflated as the packer judges it, on one core, with libdeflate
+# at several levels and with zlib at level 6 (what zip -6 does), beside the
+# wall time of `zip -r -q -6` of the same tree measured in the same call.
+# Dividing a level's processor time by the cores gives the fastest a first
+# run at that level can be, whatever the rest of the run does.
+#
+#   bench/compression_floor.sh [--files N] [--folders N] [--total-mb N] [--work DIR] [LEVEL ...]
+#
+# Defaults: the corpus of bench/backup_bench.sh, levels 1 4 5 6 7.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+FILES=100000 FOLDERS=5000 TOTAL_MB=2000 WORK=/tmp/pellmar-bench LEVELS=()
+while (($#)); do
+  case "$1" in
+    --files) FILES=$2; shift 2 ;;
+    --folders) FOLDERS=$2; shift 2 ;;
+    --total-mb) TOTAL_MB=$2; shift 2 ;;
+    --work) WORK=$2; shift 2 ;;
+    [0-9]*) LEVELS+=("$1"); shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+BUILD=${PELLMAR_BUILD_DIR:-build}
+cmake --build "$BUILD" --target archive_bench >/dev/null
+BENCH="$PWD/$BUILD/tests/engine/bench_archive/archive_bench"
+
+CORPUS="$WORK/corpus-$FILES-$FOLDERS-$TOTAL_MB"
+mkdir -p "$WORK"
+if [[ -d "$CORPUS" && ! -f "$CORPUS/.corpus" ]]; then rm -rf "$CORPUS"; fi
+python3 bench/gen_corpus.py "$CORPUS" --files "$FILES" --folders "$FOLDERS" --total-mb "$TOTAL_MB"
+OUT="$WORK/floor"
+rm -rf "$OUT"; mkdir -p "$OUT"
+CORES=$(nproc)
+
+echo "corpus: $FILES files, $FOLDERS folders, $(du -sm "$CORPUS" | cut -f1) MB; $CORES cores"
+(cd "$CORPUS" && find . -type f -print0 | xargs -0 cat >/dev/null)
+/usr/bin/time -f "%e" -o "$OUT/zip.time" sh -c "cd '$CORPUS' && zip -r -q -6 '$OUT/corpus.zip' ."
+ZIP_WALL=$(cat "$OUT/zip.time")
+rm -f "$OUT/corpus.zip"
+"$BENCH" levels "$CORPUS" "${LEVELS[@]}" | tee "$OUT/levels.txt"
+python3 - "$OUT/levels.txt" "$ZIP_WALL" "$CORES" <<'PY'
+import re, sys
+rows = [dict(re.findall(r"(\w+)=(\S+)", l)) for l in open(sys.argv[1]) if l.startswith("compressor=")]
+zip_wall, cores = float(sys.argv[2]), int(sys.argv[3])
+print()
+print(f"zip -r -q -6: {zip_wall:.2f} s wall; 8x faster would be {zip_wall / 8:.2f} s")
+print(f"{'compressor':<14} {'data vs zlib-6':>15} {'cpu s':>8} {'floor on ' + str(cores) + ' cores':>18}")
+for r in rows:
+    cpu = float(r["cpu"])
+    print(f"{r['compressor']:<14} {r['vs_zlib6']:>15} {cpu:>8.2f} {cpu / cores:>16.2f} s")
+PY
