@@ -41,20 +41,25 @@ inline constexpr std::size_t kZip64LocatorSize = 20;
 inline constexpr std::uint64_t kMax16 = 0xFFFF;
 inline constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
 
-// Everything a local or central header says about one member.
-struct EntryHeader {
-    std::string rawName;  // the name bytes as stored
-    std::uint16_t flags = 0;
-    std::uint16_t method = kMethodStored;
-    std::uint32_t crc = 0;
+// What a local or central header says about one member besides its name
+// (widest fields first: a writer keeps one of these for every member).
+struct EntryFields {
     std::uint64_t packedSize = 0;
     std::uint64_t size = 0;
-    std::uint32_t dosDateTime = 0;  // date in the high 16 bits
-    bool hasUnixTime = false;       // write the extended timestamp
-    std::int64_t unixTime = 0;
-    std::uint16_t madeBy = kMadeByUnix;
-    std::uint32_t externalAttributes = 0;
     std::uint64_t localHeaderOffset = 0;
+    std::int64_t unixTime = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t dosDateTime = 0;  // date in the high 16 bits
+    std::uint32_t externalAttributes = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t method = kMethodStored;
+    std::uint16_t madeBy = kMadeByUnix;
+    bool hasUnixTime = false;  // write the extended timestamp
+};
+
+// Everything a local or central header says about one member.
+struct EntryHeader : EntryFields {
+    std::string rawName;  // the name bytes as stored
 };
 
 // Fills the time fields from a Unix time (the DOS time is local time,

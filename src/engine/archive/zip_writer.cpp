@@ -204,8 +204,8 @@ EntryHeader ZipWriter::MakeHeader(const PackItem& item, std::int64_t mtime,
     return h;
 }
 
-void ZipWriter::Record(EntryHeader header) {
-    written_.push_back(Written{std::move(header), false});
+void ZipWriter::Record(const EntryHeader& header) {
+    written_.push_back(Written{header, names_.Add(header.rawName), false});
 }
 
 ZipWriter::NameIndex ZipWriter::MarkReplaced() {
@@ -214,13 +214,13 @@ ZipWriter::NameIndex ZipWriter::MarkReplaced() {
     NameIndex index;
     index.reserve(written_.size());
     for (std::size_t i = 0; i < written_.size(); ++i)
-        index.emplace_back(std::hash<std::string_view>{}(written_[i].header.rawName),
+        index.emplace_back(std::hash<std::string_view>{}(written_[i].name),
                            static_cast<std::uint32_t>(i));
     std::sort(index.begin(), index.end());
     for (std::size_t i = 0; i < index.size(); ++i) {
-        const std::string& name = written_[index[i].second].header.rawName;
+        const std::string_view name = written_[index[i].second].name;
         for (std::size_t j = i + 1; j < index.size() && index[j].first == index[i].first; ++j)
-            if (written_[index[j].second].header.rawName == name) {
+            if (written_[index[j].second].name == name) {
                 written_[index[i].second].replaced = true;
                 break;
             }
@@ -322,7 +322,7 @@ void ZipWriter::WriteWhole(const PackItem& item, Job& job, PackResult& result) {
     result.size = h.size;
     result.packedSize = h.packedSize;
     result.stored = job.stored;
-    Record(std::move(h));
+    Record(h);
 }
 
 void ZipWriter::WriteChunk(const PackItem& item, Job& job, BigState& state, PackResult& result) {
@@ -471,7 +471,7 @@ void ZipWriter::CopyOldMembers(const NameIndex& written) {
         const std::uint64_t hash = std::hash<std::string_view>{}(name);
         auto it = std::lower_bound(written.begin(), written.end(), std::make_pair(hash, 0u));
         for (; it != written.end() && it->first == hash; ++it)
-            if (written_[it->second].header.rawName == name)
+            if (written_[it->second].name == name)
                 return true;
         return false;
     };
@@ -518,9 +518,14 @@ void ZipWriter::WriteCentralDirectory() {
     };
     for (const auto& h : kept_)
         add(h);
-    for (const auto& w : written_)
-        if (!w.replaced)
-            add(w.header);
+    EntryHeader h;  // one at a time, its name's room reused
+    for (const auto& w : written_) {
+        if (w.replaced)
+            continue;
+        static_cast<EntryFields&>(h) = w.fields;
+        h.rawName.assign(w.name);
+        add(h);
+    }
     sink_->Write(buffer.data(), buffer.size());
     buffer.clear();
     const std::uint64_t size = sink_->Position() - start;

@@ -23,6 +23,7 @@
 // throws SilentStop after discarding the temporary file.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "engine/archive/archive_sink.h"
+#include "engine/archive/name_arena.h"
 #include "engine/archive/pack_job.h"
 #include "engine/archive/progress_events.h"
 #include "engine/archive/unix_file.h"
@@ -51,7 +53,7 @@ struct ZipWriterOptions {
     // Bytes that the packing buffers may hold in all (read-ahead,
     // compressed-but-unwritten members, buffers kept for reuse): the run's
     // memory beside its catalogue.
-    std::size_t memoryBudget = 40u << 20;
+    std::size_t memoryBudget = 32u << 20;
     // Wraps the output file (tests inject write failures here).
     std::function<std::unique_ptr<ArchiveSink>(int fd)> sinkFactory;
 };
@@ -106,8 +108,11 @@ class ZipWriter {
     const std::string& ArchivePath() const { return path_; }
 
   private:
+    // A member written by this writer: a compact record, its name in
+    // the arena (a central directory entry is made from it at the end).
     struct Written {
-        EntryHeader header;
+        EntryFields fields;
+        std::string_view name;
         bool replaced = false;
     };
     struct BigState;
@@ -124,7 +129,7 @@ class ZipWriter {
     void FinishBig(const PackItem& item, BigState& state, PackResult& result);
     void RestoreStored(const PackItem& item, BigState& state, PackResult& result);
     EntryHeader MakeHeader(const PackItem& item, std::int64_t mtime, std::uint32_t mode) const;
-    void Record(EntryHeader header);
+    void Record(const EntryHeader& header);
     using NameIndex = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
     NameIndex MarkReplaced();
     void CopyOldMembers(const NameIndex& written);
@@ -146,7 +151,8 @@ class ZipWriter {
     std::size_t packedUpTo_ = 0;
     std::unordered_map<std::string, std::size_t> queuedByName_;  // index in items_, not yet packed
     std::vector<EntryHeader> kept_;  // members carried over from the old archive
-    std::vector<Written> written_;
+    NameArena names_;
+    std::deque<Written> written_;  // no doubling: grows by blocks
     enum class State { Open, Failed, Committed } state_ = State::Open;
 };
 
