@@ -43,7 +43,7 @@ struct BigFile {
 
 struct PackSettings {
     int level = 4;
-    std::size_t bigFileThreshold = 32u << 20;
+    std::size_t bigFileThreshold = 4u << 20;
     std::size_t chunkSize = 4u << 20;
 };
 

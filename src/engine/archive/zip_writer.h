@@ -47,8 +47,11 @@ struct ZipWriterOptions {
     int level = 4;                 // deflate level, 1..12 (see the benchmark notes)
     ZipProgressCallback progress;  // called on the thread that runs Pack
     CancelCheck cancel;            // asked between members and between chunks of big ones
-    // Files above this size are streamed in chunks instead of read whole.
-    std::size_t bigFileThreshold = 32u << 20;
+    // Files above this size are streamed in chunks instead of read whole:
+    // jobs of similar size keep both cores busy (one long member would stop
+    // the others at the memory budget while the writer waits for it) and
+    // buffers of few sizes are reused.
+    std::size_t bigFileThreshold = 4u << 20;
     std::size_t chunkSize = 4u << 20;
     // Bytes that the packing buffers may hold in all (read-ahead,
     // compressed-but-unwritten members, buffers kept for reuse): the run's
