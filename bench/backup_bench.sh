@@ -11,15 +11,10 @@
 # runs after the reading pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-FILES=100000 FOLDERS=5000 TOTAL_MB=2000 WORK=/tmp/pellmar-bench
+source bench/corpus.sh
 while (($#)); do
-  case "$1" in
-    --files) FILES=$2; shift 2 ;;
-    --folders) FOLDERS=$2; shift 2 ;;
-    --total-mb) TOTAL_MB=$2; shift 2 ;;
-    --work) WORK=$2; shift 2 ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
+  corpus_option "$@" || { echo "unknown option $1" >&2; exit 2; }
+  shift 2
 done
 BUILD=${PELLMAR_BUILD_DIR:-build}
 CLI="$PWD/$BUILD/src/cli/pellmar-cli"
@@ -28,11 +23,7 @@ if ! command -v restic >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q restic >/dev/null 2>&1 || true
 fi
 
-CORPUS="$WORK/corpus-$FILES-$FOLDERS-$TOTAL_MB"
-mkdir -p "$WORK"
-# A corpus without its marker was left changed by an interrupted call: made anew.
-if [[ -d "$CORPUS" && ! -f "$CORPUS/.corpus" ]]; then rm -rf "$CORPUS"; fi
-python3 bench/gen_corpus.py "$CORPUS" --files "$FILES" --folders "$FOLDERS" --total-mb "$TOTAL_MB"
+prepare_corpus
 OUT="$WORK/out"
 rm -rf "$OUT"; mkdir -p "$OUT"
 

@@ -11,25 +11,18 @@
 # Defaults: the corpus of bench/backup_bench.sh, levels 1 4 5 6 7.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-FILES=100000 FOLDERS=5000 TOTAL_MB=2000 WORK=/tmp/pellmar-bench LEVELS=()
+source bench/corpus.sh
+LEVELS=()
 while (($#)); do
-  case "$1" in
-    --files) FILES=$2; shift 2 ;;
-    --folders) FOLDERS=$2; shift 2 ;;
-    --total-mb) TOTAL_MB=$2; shift 2 ;;
-    --work) WORK=$2; shift 2 ;;
-    [0-9]*) LEVELS+=("$1"); shift ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
+  if [[ "$1" == [0-9]* ]]; then LEVELS+=("$1"); shift; continue; fi
+  corpus_option "$@" || { echo "unknown option $1" >&2; exit 2; }
+  shift 2
 done
 BUILD=${PELLMAR_BUILD_DIR:-build}
 cmake --build "$BUILD" --target archive_bench >/dev/null
 BENCH="$PWD/$BUILD/tests/engine/bench_archive/archive_bench"
 
-CORPUS="$WORK/corpus-$FILES-$FOLDERS-$TOTAL_MB"
-mkdir -p "$WORK"
-if [[ -d "$CORPUS" && ! -f "$CORPUS/.corpus" ]]; then rm -rf "$CORPUS"; fi
-python3 bench/gen_corpus.py "$CORPUS" --files "$FILES" --folders "$FOLDERS" --total-mb "$TOTAL_MB"
+prepare_corpus
 OUT="$WORK/floor"
 rm -rf "$OUT"; mkdir -p "$OUT"
 CORES=$(nproc)

@@ -41,10 +41,11 @@ struct BigFile {
     bool store = false;
 };
 
+// Filled by the writer from its options (which hold the defaults).
 struct PackSettings {
-    int level = 4;
-    std::size_t bigFileThreshold = 4u << 20;
-    std::size_t chunkSize = 4u << 20;
+    int level = 0;
+    std::size_t bigFileThreshold = 0;
+    std::size_t chunkSize = 0;
 };
 
 struct Job {
