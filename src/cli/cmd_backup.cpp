@@ -9,11 +9,11 @@
 
 #include "cli/cli_app.h"
 #include "cli/console_observer.h"
-#include "cli/engine_runner.h"
 #include "common/errors.h"
 #include "common/files.h"
 #include "sessions/backup_window.h"
 #include "sessions/schedule_check.h"
+#include "shell/engine_runner.h"
 
 namespace pellmar::cli {
 

@@ -1,10 +1,10 @@
-#include "cli/engine_runner.h"
+#include "shell/engine_runner.h"
 
 #include <cstdlib>
 
 #include "common/files.h"
 
-namespace pellmar::cli {
+namespace pellmar {
 
 RunRequest RequestOf(const SessionRecord& s) {
     RunRequest r;
@@ -23,9 +23,11 @@ RunRequest RequestOf(const SessionRecord& s) {
 
 std::string DefaultCacheFolder() {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg && xdg[0] == '/') return JoinPath(xdg, "pellmar");
+    if (xdg && xdg[0] == '/')
+        return JoinPath(xdg, "pellmar");
     const char* home = std::getenv("HOME");
-    if (home && *home) return JoinPath(home, ".cache/pellmar");
+    if (home && *home)
+        return JoinPath(home, ".cache/pellmar");
     return {};
 }
 
@@ -34,4 +36,4 @@ RunOutcome EngineRunner::RunBackup(SessionRecord& session, ProgressObserver& obs
     return last_.stopped ? RunOutcome::Stopped : RunOutcome::Succeeded;
 }
 
-}  // namespace pellmar::cli
+}  // namespace pellmar
