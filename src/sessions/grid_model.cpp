@@ -14,6 +14,12 @@ GridModel::GridModel(int columns) : columns_(std::max(columns, 1)) {
     ClearGrid();
 }
 
+void GridModel::SetColumnCount(int columns) {
+    columns_ = std::max(columns, 1);
+    for (auto& row : rows_)
+        row.resize(static_cast<std::size_t>(columns_));
+}
+
 const std::string& GridModel::Cell(int row, int col) const {
     if (row < 0 || row >= RowCount() || col < 0 || col >= columns_)
         return kEmpty;

@@ -15,6 +15,9 @@ class GridModel {
     explicit GridModel(int columns = 8);
 
     int ColumnCount() const { return columns_; }
+    // Grows or shrinks to `columns` columns (at least 1); the remaining
+    // columns keep their texts, new ones are empty.
+    void SetColumnCount(int columns);
     int RowCount() const { return static_cast<int>(rows_.size()); }
     int DataRowCount() const { return RowCount() - 1; }
 
