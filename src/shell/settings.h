@@ -1,0 +1,32 @@
+#pragma once
+// The program's settings: section "Data" of pellmar.ini in the application
+// folder (AppPaths::settingsFile).
+
+#include <string>
+
+namespace pellmar {
+
+struct AppSettings {
+    bool ShowSysTray = false;  // "Show in system tray"
+    bool BRWinStart = false;   // start with the desktop session (autostart entry exists)
+    bool BoxHint = false;      // controls show their hints
+    bool AskOnExit = false;    // "Don't ask question on exit": true = no exit question
+    int Lang = 0;              // index in languages/Lang.ini; -1 = none selected
+    bool operator==(const AppSettings&) const = default;
+};
+
+// Missing file or keys: the defaults; a key with an empty value counts as
+// missing. A flag that does not read by the flag rule ("0" off, other
+// numbers on, "true"/"false" any case) throws InputError naming the file and
+// the key, followed by "'%s' is not a valid boolean value". A Lang that does
+// not read as an integer: 0. An unreadable file throws Error naming it.
+AppSettings LoadSettings(const std::string& iniPath);
+
+// Writes the five keys into section "Data" ("1"/"0", Lang as decimal),
+// key=value lines with CR LF ends, UTF-8. Every other line of an existing
+// file (other sections, other keys, comments) is kept as it stands; a key
+// already present is rewritten where it is, a missing one is added at the
+// end of the section. Atomic; throws Error naming the file.
+void SaveSettings(const std::string& iniPath, const AppSettings& settings);
+
+}  // namespace pellmar
