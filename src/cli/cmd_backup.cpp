@@ -11,9 +11,11 @@
 #include "cli/console_observer.h"
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/messages.h"
 #include "sessions/backup_window.h"
 #include "sessions/schedule_check.h"
 #include "shell/engine_runner.h"
+#include "shell/scheduler_lock.h"
 
 namespace pellmar::cli {
 
@@ -90,6 +92,16 @@ int CheckOnce(CliContext& ctx, BackupWindowModel& window, ScheduleChecker& check
 }
 
 int CheckCommand(CliContext& ctx, bool reread) {
+    // A one-shot check never runs beside the desktop program's or a
+    // daemon's scheduler: two checks could start the same due session.
+    SchedulerLock lock(ctx.paths.home);
+    lock.SetHolder(SchedulerLock::ThisProcess("pellmar-cli check"));
+    if (!lock.TryAcquire()) {
+        ctx.err << Message(Msg::SchedulerHeldRefused,
+                           {ctx.paths.home, SchedulerLock::DescribeHolder(ctx.paths.home)})
+                << "\n";
+        return kRefused;
+    }
     StopOnSignals signals;
     BackupEngine engine(ctx.clock);
     EngineRunner runner(engine, OptionsOf(reread));
@@ -119,8 +131,32 @@ int CheckCommand(CliContext& ctx, bool reread) {
     return code;
 }
 
+// Takes the scheduler of the application folder for the daemon's life,
+// waiting (said once on stderr) while another process holds it. False when
+// stopped by a signal first.
+bool TakeScheduler(CliContext& ctx, SchedulerLock& lock) {
+    if (lock.TryAcquire())
+        return true;
+    ctx.err << Message(Msg::SchedulerHeldWaiting,
+                       {ctx.paths.home, SchedulerLock::DescribeHolder(ctx.paths.home)})
+            << "\n";
+    do {
+        for (int i = 0; i < 10; ++i) {
+            if (StopOnSignals::Requested())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    } while (!lock.TryAcquire());
+    ctx.err << Message(Msg::SchedulerTaken, {ctx.paths.home}) << "\n";
+    return true;
+}
+
 int DaemonCommand(CliContext& ctx, bool reread) {
     StopOnSignals signals;
+    SchedulerLock lock(ctx.paths.home);
+    lock.SetHolder(SchedulerLock::ThisProcess("pellmar-cli daemon"));
+    if (!TakeScheduler(ctx, lock))
+        return kDone;
     BackupEngine engine(ctx.clock);
     EngineRunner runner(engine, OptionsOf(reread));
     BackupWindowModel window(SessionStore(ctx.paths.sessions), ctx.clock, runner, engine.Stop());

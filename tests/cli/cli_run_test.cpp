@@ -14,8 +14,10 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "cli/cli_app.h"
+#include "shell/scheduler_lock.h"
 #include "support/temp_dir.h"
 
 namespace pellmar::cli {
@@ -108,6 +110,26 @@ class Program {
                 return false;
         }
         return false;
+    }
+
+    // Reads until stderr holds `text`; false when the output ended first or a
+    // minute passed.
+    bool WaitForErr(const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (err.find(text) != std::string::npos)
+                return true;
+            if (!ReadSome(1000))
+                return false;
+        }
+        return false;
+    }
+
+    // Keeps reading for a while: what the program does meanwhile shows.
+    void ReadFor(std::chrono::milliseconds span) {
+        auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end && ReadSome(100)) {
+        }
     }
 
     // Reads to the end and returns the exit status.
@@ -372,6 +394,83 @@ TEST(CliCheck, RunsTheDueSessionAndAdvancesItsTimes) {
     EXPECT_EQ(Texts(failed.out).at(1), "Könyvtárszerkezet fényképezése... sikertelen");
     EXPECT_EQ(times(),
               std::make_pair(std::string("2024.03.05 10:00"), std::string("2024.03.06 10:00")));
+}
+
+TEST(CliCheck, RefusedWhileAnotherProcessHoldsTheScheduler) {
+    Workspace setup;
+    setup.Put("a.txt", "a");
+    std::string n = setup.NewSession(setup.Src());
+    {
+        SchedulerLock held(setup.Home());
+        held.SetHolder("pellmar 4242");
+        ASSERT_TRUE(held.TryAcquire());
+        Result refused =
+            RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 10:05", "check"});
+        EXPECT_EQ(refused.code, 3);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_NE(
+            refused.err.find("The scheduler of \"" + setup.Home() + "\" is held by pellmar 4242"),
+            std::string::npos)
+            << refused.err;
+        EXPECT_FALSE(fs::exists(setup.Dest()));
+    }
+
+    // Free again: the same check runs, and leaves the scheduler free.
+    Result ran = RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 10:05", "check"});
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    EXPECT_TRUE(fs::exists(setup.SessionYear() + "/Data/20240305_1005.prt"));
+    SchedulerLock after(setup.Home());
+    EXPECT_TRUE(after.TryAcquire());
+}
+
+TEST(CliDaemon, WaitsWhileTheSchedulerIsHeldThenRunsTheDueSession) {
+    Workspace setup;
+    setup.Put("a.txt", "a");
+    std::string n = setup.NewSession(setup.Src());
+    SchedulerLock held(setup.Home());
+    held.SetHolder("pellmar 4242");
+    ASSERT_TRUE(held.TryAcquire());
+
+    Program daemon({"--home", setup.Home(), "--now", "2024.03.05 10:05", "daemon"});
+    const std::string waiting =
+        "The scheduler of \"" + setup.Home() + "\" is held by pellmar 4242: waiting for it\n";
+    ASSERT_TRUE(daemon.WaitForErr(waiting)) << daemon.err;
+    // Several of its polls go by: the session is due, but nothing runs.
+    daemon.ReadFor(std::chrono::milliseconds(2500));
+    EXPECT_EQ(daemon.out, "");
+    EXPECT_FALSE(fs::exists(setup.Dest()));
+
+    held.Release();
+    ASSERT_TRUE(daemon.WaitForLine("Csomagolás megkezdése...")) << daemon.out << daemon.err;
+    EXPECT_TRUE(fs::exists(setup.SessionYear() + "/Data/20240305_1005.prt"));
+    EXPECT_EQ(Texts(daemon.out).at(0), "\"0001\" folyamat futtatásának kezdése.");
+    EXPECT_NE(daemon.err.find("The scheduler of \"" + setup.Home() + "\" is free"),
+              std::string::npos)
+        << daemon.err;
+    EXPECT_EQ(daemon.err.find(waiting), daemon.err.rfind(waiting)) << "said more than once";
+
+    // The daemon keeps the scheduler between its checks and names itself.
+    Result check = RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 10:06", "check"});
+    EXPECT_EQ(check.code, 3);
+    EXPECT_NE(check.err.find("is held by pellmar-cli daemon " + std::to_string(daemon.Pid())),
+              std::string::npos)
+        << check.err;
+
+    ::kill(daemon.Pid(), SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0) << daemon.err;
+    EXPECT_TRUE(held.TryAcquire());  // freed at its end
+}
+
+TEST(CliDaemon, StopsWhileWaitingForTheScheduler) {
+    Workspace setup;
+    SchedulerLock held(setup.Home());
+    fs::create_directories(setup.Home());
+    ASSERT_TRUE(held.TryAcquire());
+    Program daemon({"--home", setup.Home(), "daemon"});
+    ASSERT_TRUE(daemon.WaitForErr("is held by another process: waiting for it")) << daemon.err;
+    ::kill(daemon.Pid(), SIGINT);
+    EXPECT_EQ(daemon.Wait(), 0) << daemon.err;
+    EXPECT_EQ(daemon.out, "");
 }
 
 }  // namespace
