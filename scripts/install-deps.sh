@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ ninja-build pkg-config
-  qt6-base-dev
+  qt6-base-dev qt6-svg-dev
   libzip-dev libdeflate-dev zlib1g-dev
   libpcre2-dev libcli11-dev
   libgtest-dev python3

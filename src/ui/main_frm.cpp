@@ -1,0 +1,242 @@
+#include "ui/main_frm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QMenu>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+
+#include "common/messages.h"
+#include "ui/engine_module.h"
+#include "ui/help.h"
+#include "ui/message_box.h"
+#include "ui/run_reporter.h"
+#include "ui/scheduler_timer.h"
+#include "ui/settings_dialog.h"
+#include "ui/skin_button.h"
+#include "ui/theme.h"
+
+namespace pellmar::ui {
+
+namespace {
+constexpr int kShape = 104;
+
+QFrame* Square(QWidget* parent, const char* name, QRect geometry, const QColor& colour) {
+    auto* shape = new QFrame(parent);
+    shape->setObjectName(QString::fromLatin1(name));
+    shape->setGeometry(geometry);
+    shape->setAutoFillBackground(true);
+    QPalette p = shape->palette();
+    p.setColor(QPalette::Window, colour);
+    shape->setPalette(p);
+    return shape;
+}
+
+QString Q(Msg id) {
+    return QString::fromStdString(Text(id));
+}
+}  // namespace
+
+TFMainFrm::TFMainFrm(TDM& dm, TFSettings& settings, RunReporter& reporter, QWidget* parent)
+    : TFInhFrms(parent), dm_(dm), settings_(settings) {
+    setObjectName(QStringLiteral("TFMainFrm"));
+    setWindowTitle(QApplication::applicationName());
+    setWindowIcon(QIcon(QStringLiteral(":/icons/pellmar.svg")));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    SB1()->hide();
+    SB1()->setEnabled(false);
+    ClientArea()->hide();
+    MenuPanel()->setFixedHeight(2 * kShape);
+    Square(MenuPanel(), "Shape1", QRect(0, 0, kShape, kShape), theme::kAccentDeep);
+    Square(MenuPanel(), "Shape2", QRect(kShape - 1, kShape - 1, kShape, kShape),
+           theme::kDarkSquare);
+
+    SB01 = AddPictureButton("SB01", QStringLiteral("Backup"), QStringLiteral("backup"), {13, 13});
+    SB02 =
+        AddPictureButton("SB02", QStringLiteral("Restore"), QStringLiteral("restore"), {109, 13});
+    SB03 =
+        AddPictureButton("SB03", QStringLiteral("Settings"), QStringLiteral("settings"), {13, 109});
+    SB04 = AddPictureButton("SB04", QStringLiteral("About"), QStringLiteral("about"), {109, 110});
+    connect(SB01, &QToolButton::clicked, this, [this] { ShowWindowOnce(backup_); });
+    connect(SB02, &QToolButton::clicked, this, [this] { ShowWindowOnce(restore_); });
+    connect(SB03, &QToolButton::clicked, this, [this] { settings_.exec(); });
+    connect(SB04, &QToolButton::clicked, this, [this] {
+        if (about_)
+            about_->exec();
+    });
+
+    Action1 = AddAction(QStringLiteral("Action1"), QKeySequence(Qt::Key_F1));
+    Action2 = AddAction(QStringLiteral("Action2"), QKeySequence(Qt::Key_F2));
+    Action3 = AddAction(QStringLiteral("Action3"), QKeySequence(Qt::Key_F3));
+    connect(Action1, &QAction::triggered, this,
+            [this] { ShowHelpContents(this, dm_.helpFile, dm_.Paths().home); });
+    connect(Action2, &QAction::triggered, this, [this] { ShowWindowOnce(propEditor_); });
+    connect(Action3, &QAction::triggered, this, [this] { ShowWindowOnce(windowBrowser_); });
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    auto item = [this](const char* name, const QString& caption) {
+        QAction* action = PopupMenu1->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    ShowWindow1 = item("ShowWindow1", QStringLiteral("&Show window"));
+    PopupMenu1->setDefaultAction(ShowWindow1);
+    Showbackupwindow1 = item("Showbackupwindow1", QStringLiteral("Show backup window"));
+    Showrestorewindow1 = item("Showrestorewindow1", QStringLiteral("Show restore window"));
+    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N2"));
+    HideWindow1 = item("HideWindow1", QStringLiteral("&Hide window"));
+    Exit1 = item("Exit1", QStringLiteral("Exit"));
+    connect(ShowWindow1, &QAction::triggered, this, &TFMainFrm::ShowFromTray);
+    connect(Showbackupwindow1, &QAction::triggered, this, [this] { ShowWindowOnce(backup_); });
+    connect(Showrestorewindow1, &QAction::triggered, this, [this] { ShowWindowOnce(restore_); });
+    connect(HideWindow1, &QAction::triggered, this, &QWidget::close);
+    connect(Exit1, &QAction::triggered, this, &TFMainFrm::RequestExit);
+
+    TrayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/tray_healthy.svg")), this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setToolTip(QStringLiteral("Pellmar backup and restore"));
+    TrayIcon->setContextMenu(PopupMenu1);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+                    ShowFromTray();
+            });
+    connect(&reporter, &RunReporter::runStarting, this,
+            [this](const QString& title, const QString& text) {
+                if (TrayVisible())
+                    TrayIcon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+            });
+
+    scheduler_ = new SchedulerTimer(dm_, reporter, this);
+    connect(
+        scheduler_, &SchedulerTimer::schedulerHeldElsewhere, this, [this](const QString& holder) {
+            Panel()->SetText(
+                QString::fromStdString(Message(Msg::UiSchedulerHeldBy, {holder.toStdString()})));
+        });
+    connect(scheduler_, &SchedulerTimer::schedulerTaken, this,
+            [this] { Panel()->SetText(Q(Msg::UiSchedulerTaken)); });
+
+    settings_.onTrayMode = [this](bool on) { ApplyTrayMode(on); };
+    StBMain()->setSizeGripEnabled(false);  // the window keeps its size
+    setFixedSize(2 * kShape, 2 * kShape + StBMain()->sizeHint().height());
+}
+
+TFMainFrm::~TFMainFrm() {
+    settings_.onTrayMode = nullptr;
+}
+
+TSkinButton* TFMainFrm::AddPictureButton(const char* name, const QString& text, const QString& icon,
+                                         QPoint at) {
+    auto* button = new TSkinButton(MenuPanel());
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(at.x(), at.y(), 84, 84);
+    button->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(icon)));
+    button->setText(text);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    ButtonColours colours = button->Colours();
+    colours.font = theme::kAccent;
+    button->SetColours(colours);
+    // The hint goes to the status bar only, never as a pop-up.
+    button->setStatusTip(text);
+    button->setToolTip(QString());
+    return button;
+}
+
+void TFMainFrm::SetWindows(QWidget* backup, QWidget* restore, QDialog* about, QWidget* propEditor,
+                           QWidget* windowBrowser) {
+    backup_ = backup;
+    restore_ = restore;
+    about_ = about;
+    propEditor_ = propEditor;
+    windowBrowser_ = windowBrowser;
+}
+
+void TFMainFrm::ShowWindowOnce(QWidget* window) {
+    if (!window)
+        return;
+    if (!window->isVisible())
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TFMainFrm::ShowFromTray() {
+    show();
+    raise();
+    activateWindow();
+    settings_.ApplyTrayMode(false);
+}
+
+void TFMainFrm::ApplyTrayMode(bool trayOn) {
+    trayWanted_ = trayOn;
+    const bool tray = trayOn && QSystemTrayIcon::isSystemTrayAvailable();
+    TrayIcon->setVisible(tray);
+    // In the notification area the window has no minimise button: it hides instead.
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowMinimizeButtonHint, !tray);
+    if (visible)
+        show();
+}
+
+bool TFMainFrm::TrayVisible() const {
+    return TrayIcon->isVisible();
+}
+
+void TFMainFrm::RequestExit() {
+    exitFlag_ = true;
+    close();
+}
+
+void TFMainFrm::EndSession() {
+    sessionEnding_ = true;
+    close();
+}
+
+void TFMainFrm::closeEvent(QCloseEvent* event) {
+    // The program ends through FinishClose only; the window itself never
+    // closes here, so hiding to the notification area keeps it.
+    event->ignore();
+    if (ending_ || waitingForStop_)
+        return;
+    bool canClose = sessionEnding_ || exitFlag_ || !TrayVisible();
+    exitFlag_ = false;
+    if (canClose && scheduler_->WorkerRunning()) {
+        if (sessionEnding_ || MessageBox::AskYesNo(this, Q(Msg::ConfirmStopBackup))) {
+            waitingForStop_ = true;
+            Panel()->SetText(Q(Msg::UiStopping));
+            scheduler_->StopWorker([this] {
+                waitingForStop_ = false;
+                FinishClose(true);
+            });
+            return;
+        }
+        canClose = false;
+    }
+    FinishClose(canClose);
+}
+
+void TFMainFrm::FinishClose(bool canClose) {
+    if (canClose && !sessionEnding_ && !settings_.ChBAskOnExit->isChecked())
+        canClose = MessageBox::AskYesNo(this, Q(Msg::ConfirmExit));
+    if (!canClose) {
+        if (TrayVisible()) {
+            hide();
+            for (QWidget* window : {backup_, restore_})
+                if (window && window->isVisible())
+                    window->close();
+        }
+        return;
+    }
+    ending_ = true;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        window->hide();
+    TrayIcon->hide();
+    emit programEnding();
+}
+
+}  // namespace pellmar::ui

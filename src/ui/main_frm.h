@@ -1,0 +1,92 @@
+#pragma once
+// The main window: four picture buttons open the backup window, the
+// restore window, the settings and the about box; the notification-area
+// icon keeps the program reachable while every window is hidden; the
+// scheduler timer runs the scheduler check; the close query decides
+// between hiding to the notification area and ending the program.
+
+#include "ui/base_windows.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace pellmar::ui {
+
+class TDM;
+class TFSettings;
+class RunReporter;
+class SchedulerTimer;
+class TSkinButton;
+
+class TFMainFrm : public TFInhFrms {
+    Q_OBJECT
+  public:
+    TFMainFrm(TDM& dm, TFSettings& settings, RunReporter& reporter, QWidget* parent = nullptr);
+    ~TFMainFrm() override;
+
+    TSkinButton* SB01;
+    TSkinButton* SB02;
+    TSkinButton* SB03;
+    TSkinButton* SB04;
+    QSystemTrayIcon* TrayIcon;
+    QMenu* PopupMenu1;
+    QAction* ShowWindow1;
+    QAction* Showbackupwindow1;
+    QAction* Showrestorewindow1;
+    QAction* HideWindow1;
+    QAction* Exit1;
+    QAction* Action1;  // F1: help
+    QAction* Action2;  // F2: property editor
+    QAction* Action3;  // F3: window browser
+
+    SchedulerTimer& Scheduler() { return *scheduler_; }
+
+    // The windows the buttons and the menu show (created after this one).
+    void SetWindows(QWidget* backup, QWidget* restore, QDialog* about, QWidget* propEditor,
+                    QWidget* windowBrowser);
+
+    // Shows or hides the notification-area icon; without a notification
+    // area the window stays reachable instead.
+    void ApplyTrayMode(bool trayOn);
+    bool TrayVisible() const;
+
+    // Exit1: ends the program after the questions.
+    void RequestExit();
+    // The desktop session ends or a termination signal came: a running
+    // backup stops as by the user's stop and the program ends, without
+    // questions.
+    void EndSession();
+
+    // Whether the program is on its way out (the event loop is being left).
+    bool Ending() const { return ending_; }
+
+  signals:
+    // The close query allowed the program to end.
+    void programEnding();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void ShowFromTray();
+    void ShowWindowOnce(QWidget* window);
+    void FinishClose(bool canClose);
+    TSkinButton* AddPictureButton(const char* name, const QString& text, const QString& icon,
+                                  QPoint at);
+
+    TDM& dm_;
+    TFSettings& settings_;
+    SchedulerTimer* scheduler_;
+    QWidget* backup_ = nullptr;
+    QWidget* restore_ = nullptr;
+    QDialog* about_ = nullptr;
+    QWidget* propEditor_ = nullptr;
+    QWidget* windowBrowser_ = nullptr;
+    bool exitFlag_ = false;
+    bool sessionEnding_ = false;
+    bool waitingForStop_ = false;
+    bool ending_ = false;
+    bool trayWanted_ = false;
+};
+
+}  // namespace pellmar::ui

@@ -1,0 +1,88 @@
+#include "ui/run_reporter.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+namespace pellmar::ui {
+
+RunReporter::RunReporter(StopFlag& stop, QObject* parent) : QObject(parent), stop_(stop) {}
+
+void RunReporter::PostLocked() {
+    if (posted_)
+        return;
+    posted_ = true;
+    QMetaObject::invokeMethod(this, &RunReporter::Deliver, Qt::QueuedConnection);
+}
+
+void RunReporter::LogLine(const std::string& text, bool append) {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(text, append);
+    PostLocked();
+}
+
+void RunReporter::ShowPhase(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    phase_ = text;
+    phaseChanged_ = true;
+    PostLocked();
+}
+
+void RunReporter::ShowStatus(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    status_ = text;
+    statusChanged_ = true;
+    PostLocked();
+}
+
+void RunReporter::ShowProgress(int maximum, int position) {
+    std::lock_guard lock(mutex_);
+    if (maximum >= 0)
+        maximum_ = maximum;
+    if (position >= 0)
+        position_ = position;
+    progressChanged_ = true;
+    PostLocked();
+}
+
+bool RunReporter::StopRequested() {
+    return stop_.IsSet() || QThread::currentThread()->isInterruptionRequested();
+}
+
+void RunReporter::RunStarting(const std::string& title, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    balloons_.emplace_back(title, text);
+    PostLocked();
+}
+
+void RunReporter::Deliver() {
+    std::vector<std::pair<std::string, bool>> lines;
+    std::vector<std::pair<std::string, std::string>> balloons;
+    std::string phase, status;
+    bool newPhase, newStatus, newProgress;
+    int maximum, position;
+    {
+        std::lock_guard lock(mutex_);
+        posted_ = false;
+        lines.swap(lines_);
+        balloons.swap(balloons_);
+        phase = phase_;
+        status = status_;
+        newPhase = std::exchange(phaseChanged_, false);
+        newStatus = std::exchange(statusChanged_, false);
+        newProgress = std::exchange(progressChanged_, false);
+        maximum = maximum_;
+        position = position_;
+    }
+    for (const auto& [title, text] : balloons)
+        emit runStarting(QString::fromStdString(title), QString::fromStdString(text));
+    for (const auto& [text, append] : lines)
+        emit logLine(QString::fromStdString(text), append);
+    if (newPhase)
+        emit phaseChanged(QString::fromStdString(phase));
+    if (newStatus)
+        emit statusChanged(QString::fromStdString(status));
+    if (newProgress)
+        emit progressChanged(maximum, position);
+}
+
+}  // namespace pellmar::ui

@@ -1,0 +1,198 @@
+#include "ui/settings_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "common/app_paths.h"
+#include "common/errors.h"
+#include "common/files.h"
+#include "i18n/language_paths.h"
+#include "shell/autostart.h"
+#include "shell/settings.h"
+#include "ui/engine_module.h"
+#include "ui/hint_switch.h"
+#include "ui/message_box.h"
+#include "ui/skin_button.h"
+
+namespace pellmar::ui {
+
+TFSettings::TFSettings(TDM& dm, QWidget* parent) : TFInhFrms(parent), dm_(dm) {
+    setObjectName(QStringLiteral("TFSettings"));
+    setWindowTitle(QStringLiteral("Beállítások"));
+    setModal(true);
+    SB1()->hide();
+    MenuPanel()->hide();
+
+    auto* box = new QVBoxLayout(ClientArea());
+    box->setContentsMargins(16, 14, 16, 10);
+    box->setSpacing(8);
+    ChBServStartW = new QCheckBox(QStringLiteral("Program start on desktop start"), ClientArea());
+    ChBServStartW->setObjectName(QStringLiteral("ChBServStartW"));
+    ChBServStartW->setToolTip(QStringLiteral(
+        "This application will be start automatically when the desktop session starts"));
+    ChBServStartW->setStatusTip(ChBServStartW->toolTip());
+    ChBShowSTray = new QCheckBox(QStringLiteral("Show in system tray"), ClientArea());
+    ChBShowSTray->setObjectName(QStringLiteral("ChBShowSTray"));
+    ChBHint = new QCheckBox(QStringLiteral("Show hints"), ClientArea());
+    ChBHint->setObjectName(QStringLiteral("ChBHint"));
+    ChBAskOnExit = new QCheckBox(QStringLiteral("Don't ask question on exit"), ClientArea());
+    ChBAskOnExit->setObjectName(QStringLiteral("ChBAskOnExit"));
+    for (QCheckBox* check : {ChBServStartW, ChBShowSTray, ChBHint, ChBAskOnExit})
+        box->addWidget(check);
+
+    auto* languageRow = new QHBoxLayout;
+    Label1 = new QLabel(QStringLiteral("Nyelv:"), ClientArea());
+    Label1->setObjectName(QStringLiteral("Label1"));
+    CBLng = new QComboBox(ClientArea());
+    CBLng->setObjectName(QStringLiteral("CBLng"));
+    CBLng->setMinimumWidth(180);
+    Label1->setBuddy(CBLng);
+    languageRow->addWidget(Label1);
+    languageRow->addWidget(CBLng, 1);
+    box->addSpacing(4);
+    box->addLayout(languageRow);
+    box->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    BtnOK = new QPushButton(QStringLiteral("&OK"), ClientArea());
+    BtnOK->setObjectName(QStringLiteral("BtnOK"));
+    BtnOK->setDefault(true);
+    BtnCancel = new QPushButton(QStringLiteral("&Mégsem"), ClientArea());
+    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    buttons->addStretch(1);
+    buttons->addWidget(BtnOK);
+    buttons->addWidget(BtnCancel);
+    box->addLayout(buttons);
+
+    connect(BtnOK, &QPushButton::clicked, this, &TFSettings::OnOk);
+    connect(BtnCancel, &QPushButton::clicked, this, [this] {
+        confirmed_ = false;
+        reject();
+    });
+    connect(ChBShowSTray, &QCheckBox::clicked, this, [this] {
+        if (!loading_)
+            ApplyTrayMode(true);
+    });
+    // Autostart follows the box at once, also when loading changes it, so
+    // closing without OK puts back what the file says.
+    connect(ChBServStartW, &QCheckBox::toggled, this, &TFSettings::OnAutoStartClicked);
+    resize(sizeHint().expandedTo(QSize(360, 0)));
+}
+
+void TFSettings::FillLanguageList() {
+    CBLng->clear();
+    for (const LanguageEntry& language : ReadLanguageList(dm_.Paths().languages))
+        CBLng->addItem(QString::fromStdString(language.name));
+}
+
+void TFSettings::LoadSettings() {
+    const AppSettings s = pellmar::LoadSettings(dm_.Paths().settingsFile);
+    {
+        loading_ = true;
+        struct Restore {
+            bool& flag;
+            ~Restore() { flag = false; }
+        } restore{loading_};
+        ChBShowSTray->setChecked(s.ShowSysTray);
+    }
+    ChBServStartW->setChecked(s.BRWinStart);
+    ApplyTrayMode(false);
+    ChBHint->setChecked(s.BoxHint);
+    ChBAskOnExit->setChecked(s.AskOnExit);
+    FillLanguageList();
+    CBLng->setCurrentIndex(s.Lang >= 0 && s.Lang < CBLng->count() ? s.Lang : -1);
+}
+
+void TFSettings::SaveSettings() {
+    ApplyLanguage(false);
+    AppSettings s;
+    s.ShowSysTray = ChBShowSTray->isChecked();
+    s.BRWinStart = ChBServStartW->isChecked();
+    s.BoxHint = ChBHint->isChecked();
+    s.AskOnExit = ChBAskOnExit->isChecked();
+    s.Lang = CBLng->currentIndex();
+    pellmar::SaveSettings(dm_.Paths().settingsFile, s);
+}
+
+void TFSettings::ApplyTrayMode(bool fromUser) {
+    if (fromUser) {
+        raise();
+        activateWindow();
+    }
+    if (onTrayMode)
+        onTrayMode(ChBShowSTray->isChecked());
+}
+
+void TFSettings::ApplyHints() {
+    HintSwitch::Instance().SetHintsShown(ChBHint->isChecked());
+}
+
+void TFSettings::ApplyLanguage(bool force) {
+    const int index = CBLng->currentIndex();
+    if (!force && ReadLanguageSetting(dm_.Paths().settingsFile) == index)
+        return;
+    if (index < 0 || !FileExists(JoinPath(dm_.Paths().languages, std::string(kLanguageListFile))))
+        return;
+    ++languageApplications_;
+    const LanguagePaths language = ResolveLanguagePaths(index, dm_.Paths());
+    if (!language.systemTextFile.empty() && FileExists(language.systemTextFile))
+        dm_.SHSystem().LoadFile(language.systemTextFile);
+    for (TFInh_SaveForm* window : TFInh_SaveForm::All())
+        window->TextsStep();
+    dm_.helpFile = language.helpFile;
+    if (!language.resourceFile.empty()) {
+        messages_.ResourceFileName = language.resourceFile;
+        messages_.Apply();
+    }
+}
+
+void TFSettings::InitSettings() {
+    LoadSettings();
+    ApplyHints();
+    ApplyLanguage(true);
+}
+
+void TFSettings::OnOk() {
+    confirmed_ = true;
+    try {
+        SaveSettings();
+        LoadSettings();
+        ApplyHints();
+    } catch (const Error& e) {
+        confirmed_ = false;
+        MessageBox::ShowError(this, QString::fromStdString(e.what()));
+        return;  // the dialog stays open with what the user chose
+    }
+    accept();
+}
+
+void TFSettings::OnAutoStartClicked(bool checked) {
+    try {
+        const QStringList args = QCoreApplication::arguments();
+        SetAutoStart(QApplication::applicationName().toStdString(), ExecutablePath(),
+                     args.size() > 1 ? args.at(1).toStdString() : std::string(), !checked);
+    } catch (const Error& e) {
+        // The box keeps its new state; OK records it.
+        MessageBox::ShowError(this, QString::fromStdString(e.what()));
+    }
+}
+
+void TFSettings::done(int result) {
+    if (!confirmed_) {
+        try {
+            LoadSettings();
+        } catch (const Error& e) {
+            MessageBox::ShowError(this, QString::fromStdString(e.what()));
+        }
+    }
+    confirmed_ = false;
+    TFInhFrms::done(result);
+}
+
+}  // namespace pellmar::ui

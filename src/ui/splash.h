@@ -1,0 +1,39 @@
+#pragma once
+// The splash window shown while start-up creates the windows: a picture
+// and a progress bar that each start-up step moves on.
+
+#include <QWidget>
+
+class QFrame;
+class QSvgRenderer;
+
+namespace pellmar::ui {
+
+class TFBevezeto : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kSteps = 7;
+    static constexpr int kBarWidth = 318;
+
+    explicit TFBevezeto(QWidget* parent = nullptr);
+
+    QFrame* ProcPanel() const { return procPanel_; }
+    // The bar's width after step k of kSteps (rounded half to even).
+    static int BarWidth(int step);
+    // Brings the splash to the front, moves the bar, pauses and lets
+    // pending events through.
+    void SplashStep(int step);
+    // The pause of a step, processing events meanwhile.
+    static void Pause();
+    // Tests shorten the pause.
+    static void SetPauseMs(int ms);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QFrame* procPanel_;
+    QSvgRenderer* picture_;
+};
+
+}  // namespace pellmar::ui

@@ -1,0 +1,95 @@
+// Renders the desktop program's windows into PNG files, for the README and
+// for looking at them as a user would. Starts the program as pellmar does
+// (same start-up, same windows, the application folder of PELLMAR_HOME) on
+// whatever display it is given, and grabs each window once it is painted.
+//
+//   ui_screenshots OUTDIR [SUFFIX]
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdio>
+
+#include "ui/about_box.h"
+#include "ui/backup_frm.h"
+#include "ui/main_frm.h"
+#include "ui/scheduler_timer.h"
+#include "ui/settings_dialog.h"
+#include "ui/splash.h"
+#include "ui/startup.h"
+#include "ui/theme.h"
+
+using namespace pellmar::ui;
+
+namespace {
+
+void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        TFBevezeto::SetPauseMs(30);
+        TFBevezeto::Pause();
+    }
+}
+
+bool Save(QWidget& window, const QString& folder, const QString& name, const QString& suffix) {
+    window.show();
+    window.raise();
+    Settle();
+    const QString path = QDir(folder).filePath(name + suffix + ".png");
+    if (!window.grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: ui_screenshots OUTDIR [SUFFIX]\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString suffix = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    QDir().mkpath(folder);
+    theme::Apply(app);
+
+    bool ok = true;
+    {
+        TFBevezeto splash;
+        TFBevezeto::SetPauseMs(0);
+        splash.show();
+        splash.SplashStep(4);
+        ok &= Save(splash, folder, "splash", suffix);
+        splash.hide();
+    }
+
+    TFBevezeto::SetPauseMs(0);
+    Application program;
+    if (!program.Start())
+        return 1;
+    ok &= Save(*program.MainFrm(), folder, "main", suffix);
+
+    // A scheduled run, so the backup window shows its log.
+    SchedulerTimer& scheduler = program.MainFrm()->Scheduler();
+    scheduler.Tick();
+    QElapsedTimer waited;
+    waited.start();
+    while (scheduler.WorkerRunning() && waited.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    Settle();
+    program.Backup()->resize(1120, 520);
+    ok &= Save(*program.Backup(), folder, "backup", suffix);
+    program.Backup()->hide();
+    ok &= Save(*program.Settings(), folder, "settings", suffix);
+    program.Settings()->hide();
+    ok &= Save(*program.About(), folder, "about", suffix);
+    program.About()->hide();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,92 @@
+#include "ui_fixture.h"
+
+#include <QFile>
+#include <thread>
+
+#include "common/files.h"
+#include "ui/splash.h"
+
+namespace pellmar::uitest {
+
+DateTime At(const std::string& text) {
+    return *ParseScheduleTime(text);
+}
+
+TempHome::TempHome() {
+    oldConfig_ = qgetenv("XDG_CONFIG_HOME");
+    oldCache_ = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (dir_.path() + "/cache").toUtf8());
+}
+
+TempHome::~TempHome() {
+    qputenv("XDG_CONFIG_HOME", oldConfig_);
+    qputenv("XDG_CACHE_HOME", oldCache_);
+}
+
+void TempHome::Write(const std::string& name, const std::string& bytes) const {
+    const std::string path = File(name);
+    ForceDirectories(path.substr(0, path.rfind('/')));
+    QFile f(QString::fromStdString(path));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+std::string TempHome::Read(const std::string& name) const {
+    QFile f(QString::fromStdString(File(name)));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().toStdString();
+}
+
+void TempHome::AddDueSession(const std::string& number, const std::string& source,
+                             const std::string& dest) const {
+    ForceDirectories(File("sessions"));
+    SessionRecord r;
+    r.number = number;
+    r.EDescript = "Session " + number;
+    r.ESourceDir = source;
+    r.EDestDir = dest;
+    r.FRMGridSessTimeSt = {GridRow{"21:30", "0", "1", "31", "0"}};
+    r.ENextExecute = kDueMinute;
+    SessionStore(File("sessions")).SaveSession(r);
+}
+
+RunOutcome SteeredRunner::RunBackup(SessionRecord&, ProgressObserver& observer) {
+    busy = true;
+    ++runs;
+    observer.LogLine(logLine, false);
+    {
+        std::unique_lock lock(mutex_);
+        while (held) {
+            if (observer.StopRequested()) {
+                sawStop = true;
+                break;
+            }
+            released_.wait_for(lock, std::chrono::milliseconds(5));
+        }
+    }
+    busy = false;
+    if (sawStop)
+        throw SilentStop();
+    return RunOutcome::Succeeded;
+}
+
+void SteeredRunner::Release() {
+    std::lock_guard lock(mutex_);
+    held = false;
+    released_.notify_all();
+}
+
+Program::Program(TempHome& home, BackupRunner* runner, int timerMs) {
+    ui::TFBevezeto::SetPauseMs(0);
+    ui::StartupOptions options;
+    options.home = home.Path();
+    options.clock = std::make_shared<FixedClock>(At(kDueMinute));
+    options.runner = runner;
+    options.timerIntervalMs = timerMs;
+    app = std::make_unique<ui::Application>(options);
+    started = app->Start();
+}
+
+}  // namespace pellmar::uitest
