@@ -63,6 +63,26 @@ bool IsNewOrClone(const std::string& ref) {
     return IsBlank(ref) || ref.find('+') != std::string::npos;
 }
 
+// The tab that shows a control of the record.
+EditorTab TabOfControl(const std::string& control) {
+    static const char* const kGeneral[] = {"EDescript", "ESourceDir", "EDestDir"};
+    static const char* const kSchedule[] = {"DTPTimeStart", "ELastExecute", "ENextExecute",
+                                            "FRMGridSessTimeSt", "FRMGridSessTimeStExc"};
+    for (const char* name : kGeneral)
+        if (control == name)
+            return EditorTab::General;
+    for (const char* name : kSchedule)
+        if (control == name)
+            return EditorTab::Schedule;
+    return EditorTab::Filter;
+}
+
+// A grid row with nothing in it: the empty row of a cleared grid.
+bool IsBlankRow(const GridRow& row) {
+    return std::all_of(row.begin(), row.end(),
+                       [](const std::string& cell) { return IsBlank(cell); });
+}
+
 }  // namespace
 
 SessionEditorModel::SessionEditorModel(SessionStore store, std::shared_ptr<const Clock> clock,
@@ -148,7 +168,11 @@ void SessionEditorModel::Confirm() {
     ValidateInput();
     if (sessionRef_ == "none")
         return;
-    CheckStorable(record_);
+    try {
+        CheckStorable(record_);
+    } catch (const UnstorableValue& e) {
+        FailField(TabOfControl(e.Key()), e.Key().c_str(), e.what());
+    }
     if (IsNewOrClone(sessionRef_) && FileExists(store_.PathOf(record_.number))) {
         // Another program took the number while the dialog was open.
         record_.number = store_.AllocateNumber();
@@ -314,7 +338,9 @@ void SessionEditorModel::DeleteAllExceptionRows() {
 
 void SessionEditorModel::PickScheduleRow(int index) {
     const auto& rows = record_.FRMGridSessTimeSt;
-    if (index < 0 || index >= static_cast<int>(rows.size()))
+    // The empty row of a cleared grid has nothing to load.
+    if (index < 0 || index >= static_cast<int>(rows.size()) ||
+        IsBlankRow(rows[static_cast<std::size_t>(index)]))
         return;
     const std::string start = CellAt(rows, index, 1);
     auto time = ParseTimeOfDay(start);
@@ -332,7 +358,8 @@ void SessionEditorModel::PickScheduleRow(int index) {
 
 void SessionEditorModel::PickExceptionRow(int index) {
     const auto& rows = record_.FRMGridSessTimeStExc;
-    if (index < 0 || index >= static_cast<int>(rows.size()))
+    if (index < 0 || index >= static_cast<int>(rows.size()) ||
+        IsBlankRow(rows[static_cast<std::size_t>(index)]))
         return;
     record_.SERepeatWeekly =
         SpinValue(CellAt(rows, index, 1), 1, kRepeatWeeklyMin, kRepeatWeeklyMax);

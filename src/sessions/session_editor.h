@@ -88,7 +88,8 @@ class SessionEditorModel {
     void LoadForMode(bool focus);
 
     // OK: ValidateInput, then (unless SessionRef is "none") the record is
-    // checked for values the file cannot hold and saved. A new session or a
+    // checked for values the file cannot hold (pointing ActiveTab and
+    // FocusControl at the first such control) and saved. A new session or a
     // clone whose number was taken meanwhile gets the next free number, so
     // nothing is overwritten. Throws and saves nothing on a failure.
     void Confirm();
@@ -131,7 +132,8 @@ class SessionEditorModel {
     // the grid when it is the only one; ENextExecute again.
     void DeleteExceptionRow(int index);
     void DeleteAllExceptionRows();
-    // Double click on a row (0-based): its values into the entry controls.
+    // Double click on a row (0-based): its values into the entry controls;
+    // a row whose cells are all blank loads nothing.
     void PickScheduleRow(int index);
     void PickExceptionRow(int index);
 

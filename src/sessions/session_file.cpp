@@ -18,14 +18,14 @@ bool HasLineBreak(const std::string& s) {
 
 void CheckValue(const char* key, const std::string& value) {
     if (HasLineBreak(value))
-        throw InputError(Message(Msg::ValueHasLineBreak, {key}));
+        throw UnstorableValue(key, Message(Msg::ValueHasLineBreak, {key}));
 }
 
 void CheckList(const char* key, const std::vector<std::string>& list) {
     for (const auto& entry : list) {
         CheckValue(key, entry);
         if (entry.empty() || entry.front() == '[')
-            throw InputError(Message(Msg::ValueStartsWithBracket, {entry, key}));
+            throw UnstorableValue(key, Message(Msg::ValueStartsWithBracket, {entry, key}));
     }
 }
 
@@ -34,7 +34,7 @@ void CheckGrid(const char* key, const std::vector<GridRow>& rows) {
         for (const auto& cell : row) {
             CheckValue(key, cell);
             if (cell.find(kSeparator) != std::string::npos)
-                throw InputError(Message(Msg::ValueHasLineBreak, {key}));
+                throw UnstorableValue(key, Message(Msg::ValueHasLineBreak, {key}));
         }
 }
 
@@ -42,7 +42,7 @@ void CheckFolder(const char* key, const std::string& value) {
     CheckValue(key, value);
     if (!value.empty() && (static_cast<unsigned char>(value.front()) <= 32 ||
                            static_cast<unsigned char>(value.back()) <= 32))
-        throw InputError(Message(Msg::ValueHasEdgeBlanks, {key}));
+        throw UnstorableValue(key, Message(Msg::ValueHasEdgeBlanks, {key}));
 }
 
 std::string RowText(const GridRow& row, int columns) {

@@ -364,10 +364,36 @@ TEST_F(EditorTest, DoubleClickLoadsARowIntoTheEntries) {
     EXPECT_EQ(r.SERepeatHourly, 24);
     EXPECT_EQ(r.SERepeatWeekly, 1);
 
-    // A blank exception row fails on its mask; the week period is set before.
+    r.FRMGridSessTimeStExc = {{"4", "2", "3"}, GridRow(3)};
+    editor.PickExceptionRow(0);
+    EXPECT_EQ(r.SERepeatWeekly, 4);
+    EXPECT_EQ(r.ChLBRepeatWeekly, 2);
+    EXPECT_EQ(r.ChLBRepeatMDays, 3);
+}
+
+TEST_F(EditorTest, DoubleClickOnABlankRowLoadsNothing) {
+    // The empty row of a cleared grid: no conversion message for its empty
+    // masks, and every entry keeps what was typed.
+    SessionEditorModel editor = MakeEditor();
+    editor.ClearEditor(false);
+    SessionRecord& r = editor.Record();
+    r.DTPTimeStart = "06:15";
+    r.SERepeatHourly = 2;
     r.SERepeatWeekly = 5;
+    r.ChLBRepeatWeekly = 9;
+    r.ChLBRepeatMDays = 6;
+    const SessionRecord typed = r;
+    EXPECT_EQ(FailureOf([&] { editor.PickExceptionRow(0); }), "(no failure)");
+    EXPECT_EQ(FailureOf([&] { editor.PickScheduleRow(0); }), "(no failure)");
+    EXPECT_EQ(r, typed);
+    r.FRMGridSessTimeStExc = {{" ", "", "\t"}};
+    const SessionRecord blanks = r;
+    EXPECT_EQ(FailureOf([&] { editor.PickExceptionRow(0); }), "(no failure)");
+    EXPECT_EQ(r, blanks);
+
+    // A row with something in it still reports a mask that does not read.
+    r.FRMGridSessTimeStExc = {{"2", "", ""}};
     EXPECT_EQ(FailureOf([&] { editor.PickExceptionRow(0); }), "'' is not a valid integer value");
-    EXPECT_EQ(r.SERepeatWeekly, 1);
 }
 
 TEST_F(EditorTest, GridTextsComeFromTheCaptions) {
@@ -417,9 +443,14 @@ TEST_F(EditorTest, ConfirmRefusesValuesTheFileCannotHold) {
               "The value \"[ab]*\" of \"LBFileFilterCont\" cannot be stored: a list entry must not "
               "begin with \"[\"");
     EXPECT_FALSE(FileExists(dir.File("sess0001.sss")));
+    // The dialog goes to the control that holds the value.
+    EXPECT_EQ(editor.ActiveTab(), EditorTab::Filter);
+    EXPECT_EQ(editor.FocusControl(), "LBFileFilterCont");
     r.LBFileFilterCont.clear();
     r.EDestDir = "/d ";
     EXPECT_THROW(editor.Confirm(), InputError);
+    EXPECT_EQ(editor.ActiveTab(), EditorTab::General);
+    EXPECT_EQ(editor.FocusControl(), "EDestDir");
     EXPECT_FALSE(FileExists(dir.File("sess0001.sss")));
 }
 
