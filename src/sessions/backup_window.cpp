@@ -1,5 +1,7 @@
 #include "sessions/backup_window.h"
 
+#include <algorithm>
+
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/messages.h"
@@ -81,18 +83,27 @@ void BackupWindowModel::ReloadSessionListLocked() {
                 FillSessionRowLocked(row, listed.number);
             } catch (const Error& e) {
                 // One broken file must not hide the sessions listed after it
-                // (nor keep them from the scheduler): its row keeps only its
-                // number, which the scheduler never starts.
+                // (nor keep them from the scheduler): its row keeps its number,
+                // which the scheduler never starts, and says what is wrong.
+                const std::string problem =
+                    Message(Msg::SessionListProblem,
+                            {JoinPath(store_.Folder(), listed.fileName), e.what()});
                 grid_.ClearRow(row);
                 grid_.SetCell(row, kColNumber, listed.number);
+                grid_.SetCell(row, kColDescription, problem);
                 if (firstProblem.empty())
-                    firstProblem = Message(Msg::SessionListProblem,
-                                           {JoinPath(store_.Folder(), listed.fileName), e.what()});
+                    firstProblem = problem;
             }
         }
         ++row;
     }
     listedRows_ = row - 1;
+    // Rows of files that are gone would still look like sessions that run.
+    if (grid_.DataRowCount() > listedRows_) {
+        grid_.SetRowCount(std::max(listedRows_, 1) + 1);
+        if (listedRows_ == 0)
+            grid_.ClearRow(1);
+    }
     if (!firstProblem.empty())
         throw InputError(firstProblem);
 }

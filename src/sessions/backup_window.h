@@ -74,9 +74,10 @@ class BackupWindowModel {
     void ApplyGridTitles(const std::vector<std::string>& titleLines);
     // Rebuilds the rows from the session files: one row per file in name
     // order, an empty row for a name without a number; rows beyond the files
-    // keep their contents. A file that does not load leaves a row with only
-    // its number and the rebuild goes on; afterwards the first such failure
-    // is thrown as InputError naming the file.
+    // are removed (one empty row stays when there is no file). A file that
+    // does not load leaves a row with its number and the problem as its
+    // description, and the rebuild goes on; afterwards the first such
+    // failure is thrown as InputError naming the file.
     void ReloadSessionList();
     // Loads the session and fills the row from it.
     void FillSessionRow(int row, const std::string& number);

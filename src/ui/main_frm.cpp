@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 
 #include "common/messages.h"
+#include "ui/backup_frm.h"
 #include "ui/engine_module.h"
 #include "ui/help.h"
 #include "ui/message_box.h"
@@ -147,7 +148,7 @@ TSkinButton* TFMainFrm::AddPictureButton(const char* name, const QString& text, 
     return button;
 }
 
-void TFMainFrm::SetWindows(QWidget* backup, QWidget* restore, QDialog* about, QWidget* propEditor,
+void TFMainFrm::SetWindows(TFBackup* backup, QWidget* restore, QDialog* about, QWidget* propEditor,
                            QWidget* windowBrowser) {
     backup_ = backup;
     restore_ = restore;
@@ -183,6 +184,10 @@ void TFMainFrm::ApplyTrayMode(bool trayOn) {
         show();
 }
 
+bool TFMainFrm::RunGoingOn() const {
+    return scheduler_->WorkerRunning() || (backup_ && backup_->RunInProgress());
+}
+
 bool TFMainFrm::TrayVisible() const {
     return TrayIcon->isVisible();
 }
@@ -205,13 +210,21 @@ void TFMainFrm::closeEvent(QCloseEvent* event) {
         return;
     bool canClose = sessionEnding_ || exitFlag_ || !TrayVisible();
     exitFlag_ = false;
-    if (canClose && scheduler_->WorkerRunning()) {
+    if (canClose && RunGoingOn()) {
         if (sessionEnding_ || MessageBox::AskYesNo(this, Q(Msg::ConfirmStopBackup))) {
+            // Both kinds of run stop as by the user's stop; the program
+            // goes on closing once both threads have ended.
             waitingForStop_ = true;
             Panel()->SetText(Q(Msg::UiStopping));
             scheduler_->StopWorker([this] {
-                waitingForStop_ = false;
-                FinishClose(true);
+                auto finish = [this] {
+                    waitingForStop_ = false;
+                    FinishClose(true);
+                };
+                if (backup_)
+                    backup_->StopRun(finish);
+                else
+                    finish();
             });
             return;
         }
@@ -226,7 +239,7 @@ void TFMainFrm::FinishClose(bool canClose) {
     if (!canClose) {
         if (TrayVisible()) {
             hide();
-            for (QWidget* window : {backup_, restore_})
+            for (QWidget* window : {static_cast<QWidget*>(backup_), restore_})
                 if (window && window->isVisible())
                     window->close();
         }

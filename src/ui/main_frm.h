@@ -17,6 +17,7 @@ class TFSettings;
 class RunReporter;
 class SchedulerTimer;
 class TSkinButton;
+class TFBackup;
 
 class TFMainFrm : public TFInhFrms {
     Q_OBJECT
@@ -42,8 +43,10 @@ class TFMainFrm : public TFInhFrms {
     SchedulerTimer& Scheduler() { return *scheduler_; }
 
     // The windows the buttons and the menu show (created after this one).
-    void SetWindows(QWidget* backup, QWidget* restore, QDialog* about, QWidget* propEditor,
+    void SetWindows(TFBackup* backup, QWidget* restore, QDialog* about, QWidget* propEditor,
                     QWidget* windowBrowser);
+    // A backup run is going on: a scheduled one or one started by hand.
+    bool RunGoingOn() const;
 
     // Shows or hides the notification-area icon; without a notification
     // area the window stays reachable instead.
@@ -77,7 +80,7 @@ class TFMainFrm : public TFInhFrms {
     TDM& dm_;
     TFSettings& settings_;
     SchedulerTimer* scheduler_;
-    QWidget* backup_ = nullptr;
+    TFBackup* backup_ = nullptr;
     QWidget* restore_ = nullptr;
     QDialog* about_ = nullptr;
     QWidget* propEditor_ = nullptr;

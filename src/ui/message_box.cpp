@@ -22,7 +22,8 @@ int MessageBox::ShownCount() {
 
 QMessageBox::StandardButton MessageBox::Show(QWidget* parent, QMessageBox::Icon icon,
                                              const QString& text,
-                                             QMessageBox::StandardButtons buttons) {
+                                             QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton defaultButton) {
     lastText = text;
     ++shownCount;
     if (nextAnswer) {
@@ -32,12 +33,14 @@ QMessageBox::StandardButton MessageBox::Show(QWidget* parent, QMessageBox::Icon 
     }
     QMessageBox box(icon, QApplication::applicationName(), text, buttons, parent);
     box.setObjectName(QStringLiteral("PellmarMessageBox"));
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-bool MessageBox::AskYesNo(QWidget* parent, const QString& text) {
-    return Show(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+bool MessageBox::AskYesNo(QWidget* parent, const QString& text, bool defaultYes) {
+    return Show(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
+                defaultYes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
 }
 
 void MessageBox::ShowError(QWidget* parent, const QString& text) {

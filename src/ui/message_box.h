@@ -11,8 +11,8 @@ namespace pellmar::ui {
 
 class MessageBox {
   public:
-    // Yes/No question; true for Yes.
-    static bool AskYesNo(QWidget* parent, const QString& text);
+    // Yes/No question; true for Yes. Enter answers Yes unless defaultYes is false.
+    static bool AskYesNo(QWidget* parent, const QString& text, bool defaultYes = true);
     // The standard error box (an error that reached a window's event handling).
     static void ShowError(QWidget* parent, const QString& text);
     static void ShowInformation(QWidget* parent, const QString& text);
@@ -24,9 +24,10 @@ class MessageBox {
     static int ShownCount();
 
   private:
-    static QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon,
-                                            const QString& text,
-                                            QMessageBox::StandardButtons buttons);
+    static QMessageBox::StandardButton Show(
+        QWidget* parent, QMessageBox::Icon icon, const QString& text,
+        QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 };
 
 }  // namespace pellmar::ui

@@ -225,6 +225,9 @@ TEST_F(SchedulerTest, ABrokenSessionFileIsNamedAndTheOthersStillRun) {
     }
     GridModel grid = window.Grid();
     EXPECT_EQ(grid.Cell(1, kColNumber), "0001");
+    EXPECT_EQ(grid.Cell(1, kColDescription),
+              dir.File("sess0001.sss") + ": 'many' is not a valid integer value");
+    EXPECT_FALSE(SessionRowIsActive(grid.Cell(1, kColActive)));
     EXPECT_EQ(grid.Cell(2, kColNumber), "0002");
     Check("2012.01.31 21:30");
     EXPECT_EQ(runner.runs, std::vector<std::string>{"0002"});
@@ -237,8 +240,15 @@ TEST_F(SchedulerTest, ASessionFileGoneSinceTheListWasBuiltIsNotRun) {
     store.DeleteSession("0002");
     Reload();
     GridModel grid = window.Grid();
-    ASSERT_EQ(grid.DataRowCount(), 2);
-    EXPECT_EQ(grid.Cell(2, kColNumber), "0002");  // surplus rows keep their contents
+    ASSERT_EQ(grid.DataRowCount(), 1);  // a gone file's row would look runnable
+    EXPECT_EQ(grid.Cell(1, kColNumber), "0001");
+    store.DeleteSession("0001");
+    Reload();
+    grid = window.Grid();
+    ASSERT_EQ(grid.DataRowCount(), 1);
+    EXPECT_EQ(grid.Row(1), std::vector<std::string>(8));
+    Save("0001", kWorkdays, "2012.01.31 21:30");
+    Reload();
     Check("2012.01.31 21:30");
     EXPECT_EQ(Check("2012.01.31 21:30").status, ScheduleCheckResult::Status::NothingDue);
     EXPECT_EQ(runner.runs, std::vector<std::string>{"0001"});
