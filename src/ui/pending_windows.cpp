@@ -49,12 +49,6 @@ TFFilterDlgRES1::TFFilterDlgRES1(QWidget* parent) : TFInhFilterDlg(parent) {
     AddPendingNote(this, "pellmar-cli restore, pellmar-cli search");
 }
 
-TFAlt_DrvSel::TFAlt_DrvSel(QWidget* parent) : TFInh_SaveForm(parent) {
-    Prepare(*this, "TFAlt_DrvSel", "Könyvtár választás", {420, 360});
-    setModal(true);
-    AddPendingNote(this, "--source DIR, --dest DIR");
-}
-
 TFToolPropEditor::TFToolPropEditor(QWidget* parent) : TFInh_SaveForm(parent) {
     Prepare(*this, "TFToolPropEditor", "Property editor", {560, 420});
     AddPendingNote(this, "languages/<language>/Components.ini");

@@ -33,12 +33,6 @@ class TFFilterDlgRES1 : public TFInhFilterDlg {
     explicit TFFilterDlgRES1(QWidget* parent = nullptr);
 };
 
-class TFAlt_DrvSel : public TFInh_SaveForm {
-    Q_OBJECT
-  public:
-    explicit TFAlt_DrvSel(QWidget* parent = nullptr);
-};
-
 class TFToolPropEditor : public TFInh_SaveForm {
     Q_OBJECT
   public:

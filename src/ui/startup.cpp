@@ -9,6 +9,7 @@
 #include "ui/about_box.h"
 #include "ui/backup_frm.h"
 #include "ui/engine_module.h"
+#include "ui/folder_picker.h"
 #include "ui/main_frm.h"
 #include "ui/message_box.h"
 #include "ui/pending_windows.h"
