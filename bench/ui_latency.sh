@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# How responsive the desktop program stays, under Xvfb: the time from the
-# start of the process to the main window shown, with 100 sessions, and
-# the event loop's longest stall (a 10 ms timer probe) while a scheduled
-# run makes the first backup of the bench corpus. Beside it, the same
-# backup by pellmar-cli run, so the cost of running inside the program
-# shows as a ratio.
+# How responsive the desktop program stays, under Xvfb:
+#   - the time from the start of the process to the main window shown, with
+#     100 sessions in the application folder;
+#   - the event loop's longest stall (a 10 ms timer probe) while a scheduled
+#     run makes the first backup of the bench corpus, and while a run started
+#     from the backup window does the same;
+#   - the backup window's list of 1,000 sessions rebuilt and shown.
+# Beside the runs, the same backup by pellmar-cli run, so the cost of
+# running inside the program shows as a ratio.
 #
 #   bench/ui_latency.sh [--files N] [--folders N] [--total-mb N] [--work DIR]
 set -euo pipefail
@@ -23,25 +26,41 @@ prepare_corpus
 OUT="$WORK/ui"
 rm -rf "$OUT"; mkdir -p "$OUT"
 export XDG_CACHE_HOME="$OUT/cache" XDG_CONFIG_HOME="$OUT/config"
-make_home() {  # folder, destination: session 0001 due now over the corpus, 99 not due
-  local home=$1 dest=$2
+make_home() {  # folder, destination, sessions: 0001 due now over the corpus, the others not due
+  local home=$1 dest=$2 count=$3
   "$CLI" --home "$home" --now "2020.01.01 00:00" session new --desc "Corpus" \
     --source "$CORPUS" --dest "$dest" --time 00:01 --weekdays all >/dev/null
-  for i in $(seq 2 100); do
+  for i in $(seq 2 "$count"); do
     "$CLI" --home "$home" --now "2099.01.01 00:00" session new --desc "Idle $i" \
       --source "$CORPUS" --dest "$dest" --time 12:00 --weekdays sun >/dev/null
   done
 }
+probe() {  # name, home, mode...
+  local name=$1 home=$2; shift 2
+  PELLMAR_HOME="$home" QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$PROBE" "$@" 2>/dev/null >"$OUT/$name.txt"
+  sed "s/^/$name /" "$OUT/$name.txt"
+}
+value() { awk -v k="$2" '$1 == k {print $2}' "$OUT/$1.txt"; }
 
-make_home "$OUT/cli-home" "$OUT/cli-dest"
+make_home "$OUT/cli-home" "$OUT/cli-dest" 1
 cli_start=$(date +%s.%N)
 "$CLI" --home "$OUT/cli-home" run 0001 >/dev/null
-cli_s=$(python3 -c "print($(date +%s.%N) - $cli_start)")
+cli_s=$(python3 -c "print(round($(date +%s.%N) - $cli_start, 2))")
+echo "cli run_s $cli_s"
 
-make_home "$OUT/ui-home" "$OUT/ui-dest"
-PELLMAR_HOME="$OUT/ui-home" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$PROBE" | tee "$OUT/ui.txt"
-ui_s=$(awk '/^run_s/ {print $2}' "$OUT/ui.txt")
-printf "corpus: %s files, %s MB\n" "$FILES" "$(du -sm "$CORPUS" | cut -f1)"
-printf "pellmar-cli run (reference)   %8.2f s\n" "$cli_s"
-printf "scheduled run in the program  %8.2f s  (%.2fx the reference)\n" "$ui_s" "$(python3 -c "print($ui_s / $cli_s)")"
+make_home "$OUT/scheduled-home" "$OUT/scheduled-dest" 100
+probe scheduled "$OUT/scheduled-home"
+make_home "$OUT/by-hand-home" "$OUT/by-hand-dest" 1
+probe by_hand "$OUT/by-hand-home" --by-hand
+make_home "$OUT/list-home" "$OUT/list-dest" 1000
+probe list "$OUT/list-home" --list
+
+printf "\ncorpus: %s files, %s MB\n" "$FILES" "$(du -sm "$CORPUS" | cut -f1)"
+printf "main window shown after start (100 sessions)  %6s ms\n" "$(value scheduled shown_ms)"
+for run in scheduled by_hand; do
+  printf "%-10s run %7.2f s (%.2fx pellmar-cli run), longest stall %s ms, p99 %s ms\n" \
+    "$run" "$(value $run run_s)" "$(python3 -c "print($(value $run run_s) / $cli_s)")" \
+    "$(value $run stall_max_ms)" "$(value $run stall_p99_ms)"
+done
+printf "list of %s sessions rebuilt and shown  %s ms\n" "$(value list list_rows)" "$(value list list_ms)"

@@ -1,22 +1,30 @@
-// How responsive the desktop program stays: the time from the start of the
-// process to the main window on screen, and, while a scheduled run backs up
-// the corpus on the worker thread, the longest gap between the ticks of a
-// 10 ms timer on the user-interface thread (a stall the user would feel).
+// How responsive the desktop program stays. Starts the program as pellmar
+// does (the application folder from PELLMAR_HOME, splash pauses included)
+// and prints "key value" lines:
 //
-//   ui_latency        (application folder from PELLMAR_HOME)
+//   ui_latency              shown_ms, then a scheduled run of the due session
+//   ui_latency --by-hand    shown_ms, then a run of the first session started
+//                           from the backup window
+//   ui_latency --list       shown_ms, then list_ms: the backup window's list
+//                           rebuilt from the session files and shown
 //
-// Prints "shown_ms", "run_s", "probe_ticks", "stall_max_ms", "stall_p99_ms"
-// lines. Start-up is the real one (splash pauses included).
+// For the runs: run_s, and the gaps between the ticks of a 10 ms timer on
+// the user-interface thread while the run goes on (stall_max_ms,
+// stall_p99_ms, probe_ticks): a stall is what the user would feel.
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "ui/backup_frm.h"
 #include "ui/engine_module.h"
+#include "ui/grid_frame.h"
 #include "ui/main_frm.h"
 #include "ui/scheduler_timer.h"
 #include "ui/startup.h"
@@ -28,6 +36,8 @@ int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const bool byHand = argc > 1 && std::strcmp(argv[1], "--by-hand") == 0;
+    const bool listOnly = argc > 1 && std::strcmp(argv[1], "--list") == 0;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     theme::Apply(app);
@@ -42,6 +52,19 @@ int main(int argc, char** argv) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     std::printf("shown_ms %lld\n", static_cast<long long>(sinceStart.elapsed()));
 
+    TFBackup* backup = program.Backup();
+    if (listOnly) {
+        backup->show();
+        QApplication::processEvents();
+        QElapsedTimer list;
+        list.start();
+        backup->ReloadSessionList();
+        backup->repaint();
+        std::printf("list_ms %lld\nlist_rows %d\n", static_cast<long long>(list.elapsed()),
+                    backup->FRMGridSessSS->Grid().DataRowCount());
+        return 0;
+    }
+
     std::vector<double> gaps;
     QElapsedTimer probeClock;
     QTimer probe;
@@ -51,25 +74,39 @@ int main(int argc, char** argv) {
         gaps.push_back(probeClock.nsecsElapsed() / 1e6);
         probeClock.restart();
     });
-
     QElapsedTimer run;
-    SchedulerTimer& scheduler = main->Scheduler();
-    bool ranOne = false;
-    QObject::connect(&scheduler, &SchedulerTimer::checkFinished,
-                     [&](const pellmar::ScheduleCheckResult&) {
-                         ranOne = true;
-                         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
-                     });
-    QObject::connect(&scheduler, &SchedulerTimer::workerStarted, [&] {
+    auto started = [&] {
         run.start();
         probeClock.start();
         probe.start();
-    });
-    QTimer::singleShot(0, [&] { scheduler.Tick(); });
+    };
+    bool ranOne = false;
+    auto ended = [&] {
+        ranOne = true;
+        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+    };
+
+    SchedulerTimer& scheduler = main->Scheduler();
+    if (byHand) {
+        scheduler.Timer1()->stop();
+        backup->show();
+        QObject::connect(backup, &TFBackup::runFinished,
+                         [&](const pellmar::RunResult&) { ended(); });
+        QTimer::singleShot(0, [&] {
+            backup->FRMGridSessSS->SetCurrentRow(1);
+            started();
+            backup->Act_RunSess->trigger();
+        });
+    } else {
+        QObject::connect(&scheduler, &SchedulerTimer::checkFinished,
+                         [&](const pellmar::ScheduleCheckResult&) { ended(); });
+        QObject::connect(&scheduler, &SchedulerTimer::workerStarted, started);
+        QTimer::singleShot(0, [&] { scheduler.Tick(); });
+    }
     // A check that finds nothing due ends without a run: stop waiting then.
     QTimer watchdog;
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        if (scheduler.HasWorker() && !scheduler.WorkerRunning() && !ranOne)
+        if (!byHand && scheduler.HasWorker() && !scheduler.WorkerRunning() && !ranOne)
             QCoreApplication::exit(0);
     });
     watchdog.start(500);
