@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "common/messages.h"
+#include "ui/engine_module.h"
 #include "ui/skin_button.h"
 #include "ui/theme.h"
 
@@ -30,23 +31,16 @@ void Prepare(TFInh_SaveForm& window, const char* name, const char* caption, QSiz
 }
 }  // namespace
 
-TFInhFilterDlg::TFInhFilterDlg(QWidget* parent) : TFInh_SaveForm(parent) {
-    Prepare(*this, "TFInhFilterDlg", "Szűrés", {520, 420});
-    Panel01 = new QWidget(this);
-    Panel01->setObjectName(QStringLiteral("Panel01"));
-    Panel01->hide();
-}
-
-TFFilterDlgBCK::TFFilterDlgBCK(QWidget* parent) : TFInhFilterDlg(parent) {
-    setObjectName(QStringLiteral("TFFilterDlgBCK"));
-    setModal(true);
-    AddPendingNote(this, "pellmar-cli session new|edit|clone N");
-}
-
-TFFilterDlgRES1::TFFilterDlgRES1(QWidget* parent) : TFInhFilterDlg(parent) {
+TFFilterDlgRES1::TFFilterDlgRES1(TDM& dm, TFAlt_DrvSel* folderPicker, QWidget* parent)
+    : TFInhFilterDlg(SessionEditorModel(SessionStore(dm.Paths().sessions), dm.ClockRef(),
+                                        EditorLayout{false, true, false, false}),
+                     &dm.SHSystem(), folderPicker, parent) {
     setObjectName(QStringLiteral("TFFilterDlgRES1"));
-    setModal(true);
-    AddPendingNote(this, "pellmar-cli restore, pellmar-cli search");
+    setWindowTitle(QStringLiteral("Szűrés"));
+    Model().SetSessionRef("none");
+    auto* note = new QWidget(this);
+    AddPendingNote(note, "pellmar-cli restore, pellmar-cli search");
+    MainLayout()->insertWidget(0, note);
 }
 
 TFToolPropEditor::TFToolPropEditor(QWidget* parent) : TFInh_SaveForm(parent) {

@@ -5,6 +5,7 @@
 // each says which pellmar-cli command does its job.
 
 #include "ui/base_windows.h"
+#include "ui/filter_dialog.h"
 
 class QWidget;
 
@@ -13,24 +14,15 @@ namespace pellmar::ui {
 // Adds the "not built yet" note to a window's area.
 void AddPendingNote(QWidget* area, const char* cliCommands);
 
-// The session editor's base dialog; start-up keeps one hidden instance.
-class TFInhFilterDlg : public TFInh_SaveForm {
-    Q_OBJECT
-  public:
-    explicit TFInhFilterDlg(QWidget* parent = nullptr);
-    QWidget* Panel01;
-};
+class TDM;
+class TFAlt_DrvSel;
 
-class TFFilterDlgBCK : public TFInhFilterDlg {
-    Q_OBJECT
-  public:
-    explicit TFFilterDlgBCK(QWidget* parent = nullptr);
-};
-
+// The restore side's filter dialog: the session editor's base with the
+// description, the destination and the schedule hidden, and no session file.
 class TFFilterDlgRES1 : public TFInhFilterDlg {
     Q_OBJECT
   public:
-    explicit TFFilterDlgRES1(QWidget* parent = nullptr);
+    TFFilterDlgRES1(TDM& dm, TFAlt_DrvSel* folderPicker, QWidget* parent = nullptr);
 };
 
 class TFToolPropEditor : public TFInh_SaveForm {

@@ -15,6 +15,7 @@
 #include "ui/pending_windows.h"
 #include "ui/run_reporter.h"
 #include "ui/scheduler_timer.h"
+#include "ui/session_editor_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/splash.h"
 
@@ -106,10 +107,10 @@ bool Application::Start() {
         folderPicker_ = std::make_unique<TFAlt_DrvSel>();
         SplashStep(1);
         Step(QStringLiteral("create TFFilterDlgBCK"));
-        filterBck_ = std::make_unique<TFFilterDlgBCK>();
+        filterBck_ = std::make_unique<TFFilterDlgBCK>(*dm_, folderPicker_.get());
         SplashStep(2);
         Step(QStringLiteral("create TFFilterDlgRES1"));
-        filterRes_ = std::make_unique<TFFilterDlgRES1>();
+        filterRes_ = std::make_unique<TFFilterDlgRES1>(*dm_, folderPicker_.get());
         SplashStep(3);
         Step(QStringLiteral("create TFRestoreProc"));
         restoreProc_ = std::make_unique<TFRestoreProc>();
