@@ -8,7 +8,6 @@
 
 #include <QPointer>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 

@@ -4,8 +4,6 @@
 // rows. It creates, edits and clones session files exactly as the command
 // line's session commands do, through the same editor model.
 
-#include <string>
-
 #include "ui/filter_dialog.h"
 
 class QCheckBox;
