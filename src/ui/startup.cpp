@@ -117,6 +117,9 @@ bool Application::Start() {
         SplashStep(4);
         Step(QStringLiteral("create TFBackup"));
         backup_ = std::make_unique<TFBackup>(*dm_, *reporter_);
+        backup_->openEditor = [editor = filterBck_.get()](const std::string& sessionRef) {
+            return editor->Execute(sessionRef);
+        };
         backup_->show();
         backup_->repaint();
         SplashStep(5);

@@ -67,6 +67,7 @@ class Application : public QObject {
     TFRestore* Restore() const { return restore_.get(); }
     TFAlt_Intro* About() const { return about_.get(); }
     TFFilterDlgBCK* SessionEditor() const { return filterBck_.get(); }
+    TFAlt_DrvSel* FolderPicker() const { return folderPicker_.get(); }
 
   private:
     void Step(const QString& name);

@@ -44,6 +44,15 @@ void Apply(QApplication& app) {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         app.setStyle(fusion);
     app.setPalette(DarkPalette());
+    // Fusion draws an unchecked box barely darker than the dark window;
+    // the flag pictures of the lists read on it and match the grids.
+    app.setStyleSheet(QStringLiteral(
+        "QCheckBox::indicator, QListView::indicator { width: 13px; height: 13px; }"
+        "QCheckBox::indicator:unchecked, QListView::indicator:unchecked"
+        " { image: url(:/icons/flag_off.svg); }"
+        "QCheckBox::indicator:checked, QListView::indicator:checked"
+        " { image: url(:/icons/flag_on.svg); }"
+        "QCheckBox::indicator:disabled, QListView::indicator:disabled { opacity: 0.5; }"));
 }
 
 void ApplyWindowColours(QWidget& window) {

@@ -2,7 +2,9 @@
 // the stop toggle, and the session list's rebuilds.
 
 #include <QAction>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -206,6 +208,35 @@ class BackupWindowTest : public QObject {
         QFile::remove(QString::fromStdString(home.File("sessions/sess0003.sss")));
         w->ReloadSessionList();
         QCOMPARE(w->FRMGridSessSS->Grid().DataRowCount(), 2);
+    }
+
+    // Edit and new go through the session editor; OK reloads the list,
+    // Cancel changes nothing.
+    void editorFromTheWindow() {
+        TempHome home;
+        home.AddDueSession("0001");
+        SteeredRunner runner;
+        Program program(home, &runner);
+        TFBackup* w = program.app->Backup();
+        auto answer = [](const QString& description, const char* button) {
+            QTimer::singleShot(0, [description, button] {
+                QWidget* editor = QApplication::activeModalWidget();
+                QVERIFY(editor && editor->objectName() == "TFFilterDlgBCK");
+                if (!description.isEmpty())
+                    editor->findChild<QLineEdit*>("EDescript")->setText(description);
+                QTest::mouseClick(editor->findChild<QPushButton*>(button), Qt::LeftButton);
+            });
+        };
+        answer("Renamed", "BtnOK");
+        w->Act_EditSess->trigger();
+        QCOMPARE(w->FRMGridSessSS->Grid().Cell(1, kColDescription), std::string("Renamed"));
+        answer("Never saved", "BtnCancel");
+        w->Act_EditSess->trigger();
+        QCOMPARE(w->FRMGridSessSS->Grid().Cell(1, kColDescription), std::string("Renamed"));
+        QVERIFY(!program.app->DM().Sessions().EditorOpen());
+        answer("Cancelled new", "BtnCancel");
+        w->Act_NewSess->trigger();
+        QCOMPARE(w->FRMGridSessSS->Grid().DataRowCount(), 1);
     }
 
     void exitDuringARunByHandStopsItFirst() {
