@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the desktop program's windows under Xvfb into docs/screenshots/:
-# a sample application folder with two sessions, the program started on
-# it and one scheduled run finished, and a PNG of each window at 100% and at 200%
+# a sample application folder with three sessions, the program started on
+# it, one scheduled run finished and one run started by hand (caught half
+# way and when it has ended), and a PNG of each window at 100% and at 200%
 # scaling. Look at every picture before committing it.
 #
 #   scripts/screenshots.sh [OUTDIR]
@@ -20,14 +21,24 @@ make_sample() {  # a fresh application folder: two sessions, the first due
   head -c 300000 /dev/urandom >"$SAMPLE/Photos/2026/harbour.jpg"
   # Documents was due yesterday evening: the program runs it as a scheduled run.
   "$CLI" --now "$(date -d yesterday +'%Y.%m.%d') 08:00" session new --desc "Documents" \
-    --source "$SAMPLE/Documents" --dest "$SAMPLE/backup" --time 21:30 --weekdays all >/dev/null
+    --source "$SAMPLE/Documents" --dest "$SAMPLE/backup" --time 21:30 --weekdays all \
+    --dir-exclude "Temp" --dir-exclude "\.cache" --file-include "*.txt" --file-include "*.odt" \
+    --file-exclude "~*" --size "<:512:Mb" --exception "1:sat,sun:" --exception "1::25" >/dev/null
   "$CLI" session new --desc "Photos" --source "$SAMPLE/Photos" --dest "$SAMPLE/backup" \
     --time 12:00 --weeks 1 --weekdays sat >/dev/null
+  # Music is big enough to catch its run half way through a file.
+  mkdir -p "$SAMPLE/Music"
+  for i in 1 2 3 4; do
+    yes "track $i: a long line of notes that compresses like text does $RANDOM" |
+      head -c 200000000 >"$SAMPLE/Music/album$i.wav" || true  # yes ends on SIGPIPE
+  done
+  "$CLI" session new --desc "Music" --source "$SAMPLE/Music" --dest "$SAMPLE/backup" \
+    --time 03:00 --weekdays sun >/dev/null
 }
 
 SAMPLE=$(mktemp -d /tmp/pellmar-shots-XXXXXX)
 trap 'rm -rf "$SAMPLE"' EXIT
-export PELLMAR_HOME="$SAMPLE/home" XDG_CACHE_HOME="$SAMPLE/cache" XDG_CONFIG_HOME="$SAMPLE/config"
+export PELLMAR_SAMPLE="$SAMPLE" PELLMAR_HOME="$SAMPLE/home" XDG_CACHE_HOME="$SAMPLE/cache" XDG_CONFIG_HOME="$SAMPLE/config"
 mkdir -p "$OUT"
 run_shots() {  # suffix, extra environment
   local suffix=$1; shift

@@ -5,17 +5,23 @@
 //
 //   ui_screenshots OUTDIR [SUFFIX]
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTimer>
 #include <cstdio>
 
 #include "ui/about_box.h"
 #include "ui/backup_frm.h"
+#include "ui/folder_picker.h"
+#include "ui/grid_frame.h"
 #include "ui/main_frm.h"
 #include "ui/scheduler_timer.h"
+#include "ui/session_editor_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/splash.h"
 #include "ui/startup.h"
@@ -33,10 +39,14 @@ void Settle() {
     }
 }
 
-bool Save(QWidget& window, const QString& folder, const QString& name, const QString& suffix) {
+bool Save(QWidget& window, const QString& folder, const QString& name, const QString& suffix,
+          bool settle = true) {
     window.show();
     window.raise();
-    Settle();
+    if (settle)
+        Settle();
+    else
+        window.repaint();
     const QString path = QDir(folder).filePath(name + suffix + ".png");
     if (!window.grab().save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -84,9 +94,49 @@ int main(int argc, char** argv) {
     while (scheduler.WorkerRunning() && waited.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     Settle();
-    program.Backup()->resize(1120, 520);
-    ok &= Save(*program.Backup(), folder, "backup", suffix);
-    program.Backup()->hide();
+    TFBackup& backup = *program.Backup();
+    backup.resize(1120, 520);
+
+    // A run started by hand of the big session (the last row), caught when
+    // its progress bar is about half full, and again when it has ended.
+    bool ended = false;
+    QObject::connect(&backup, &TFBackup::runFinished,
+                     [&ended](const pellmar::RunResult&) { ended = true; });
+    backup.show();
+    backup.FRMGridSessSS->SetCurrentRow(backup.FRMGridSessSS->Grid().DataRowCount());
+    backup.Act_RunSess->trigger();
+    waited.restart();
+    auto halfWay = [&backup] {
+        const int value = backup.ProgressBar1->value();
+        return backup.PanelMsgProc->text().endsWith(QStringLiteral("csomagolás...")) &&
+               value >= 35 && value <= 75;
+    };
+    while (!ended && waited.elapsed() < 120000 && !halfWay())
+        QApplication::processEvents(QEventLoop::AllEvents, 2);
+    // Grabbed at once: the run goes on meanwhile.
+    ok &= Save(backup, folder, "backup_running", suffix, false);
+    while (!ended && waited.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ok &= Save(backup, folder, "backup", suffix);
+    backup.hide();
+
+    // The editor on each tab, with the filled-in first session.
+    TFFilterDlgBCK& editor = *program.SessionEditor();
+    editor.Open("0001");
+    const std::pair<pellmar::EditorTab, const char*> tabs[] = {
+        {pellmar::EditorTab::General, "editor_general"},
+        {pellmar::EditorTab::Filter, "editor_filter"},
+        {pellmar::EditorTab::Schedule, "editor_schedule"}};
+    for (auto [tab, name] : tabs) {
+        editor.ShowTab(tab);
+        ok &= Save(editor, folder, name, suffix);
+    }
+    editor.hide();
+
+    TFAlt_DrvSel& picker = *program.FolderPicker();
+    picker.ShowFolder(QString::fromLocal8Bit(qgetenv("PELLMAR_SAMPLE")) + "/Documents");
+    ok &= Save(picker, folder, "folder_picker", suffix);
+    picker.hide();
     ok &= Save(*program.Settings(), folder, "settings", suffix);
     program.Settings()->hide();
     ok &= Save(*program.About(), folder, "about", suffix);
