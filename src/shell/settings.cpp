@@ -21,10 +21,11 @@ namespace {
 
 constexpr std::string_view kSection = "Data";
 
-bool ReadSettingsFlag(const IniFile& ini, const std::string& path, std::string_view key) {
+bool ReadSettingsFlag(const IniFile& ini, const std::string& path, std::string_view key,
+                      bool missing = false) {
     const std::string text = ini.ReadString(kSection, key);
     if (text.empty())
-        return false;
+        return missing;
     try {
         return ReadFlag(text);
     } catch (const Error& e) {
@@ -66,16 +67,18 @@ AppSettings LoadSettings(const std::string& iniPath) {
     s.AskOnExit = ReadSettingsFlag(ini, iniPath, "AskOnExit");
     const long long lang = ini.ReadInteger(kSection, "Lang", 0);
     s.Lang = lang < INT_MIN || lang > INT_MAX ? 0 : static_cast<int>(lang);
+    s.NotifyFailures = ReadSettingsFlag(ini, iniPath, "Notify", true);
     return s;
 }
 
 void SaveSettings(const std::string& iniPath, const AppSettings& settings) {
-    const std::array<std::pair<std::string_view, std::string>, 5> values = {{
+    const std::array<std::pair<std::string_view, std::string>, 6> values = {{
         {"ShowSysTray", settings.ShowSysTray ? "1" : "0"},
         {"BRWinStart", settings.BRWinStart ? "1" : "0"},
         {"BoxHint", settings.BoxHint ? "1" : "0"},
         {"AskOnExit", settings.AskOnExit ? "1" : "0"},
         {"Lang", std::to_string(settings.Lang)},
+        {"Notify", settings.NotifyFailures ? "1" : "0"},
     }};
     auto lineOf = [](const auto& value) { return std::string(value.first) + "=" + value.second; };
 

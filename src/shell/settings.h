@@ -7,11 +7,12 @@
 namespace pellmar {
 
 struct AppSettings {
-    bool ShowSysTray = false;  // "Show in system tray"
-    bool BRWinStart = false;   // start with the desktop session (autostart entry exists)
-    bool BoxHint = false;      // controls show their hints
-    bool AskOnExit = false;    // "Don't ask question on exit": true = no exit question
-    int Lang = 0;              // index in languages/Lang.ini; -1 = none selected
+    bool ShowSysTray = false;    // "Show in system tray"
+    bool BRWinStart = false;     // start with the desktop session (autostart entry exists)
+    bool BoxHint = false;        // controls show their hints
+    bool AskOnExit = false;      // "Don't ask question on exit": true = no exit question
+    int Lang = 0;                // index in languages/Lang.ini; -1 = none selected
+    bool NotifyFailures = true;  // a failed scheduled backup is announced on the desktop
     bool operator==(const AppSettings&) const = default;
 };
 
@@ -22,7 +23,8 @@ struct AppSettings {
 // not read as an integer: 0. An unreadable file throws Error naming it.
 AppSettings LoadSettings(const std::string& iniPath);
 
-// Writes the five keys into section "Data" ("1"/"0", Lang as decimal),
+// NotifyFailures (key "Notify") is on unless the file turns it off.
+// Writes the six keys into section "Data" ("1"/"0", Lang as decimal),
 // key=value lines with CR LF ends, UTF-8. Every other line of an existing
 // file (other sections, other keys, comments) is kept as it stands; a key
 // already present is rewritten where it is, a missing one is added at the

@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusInterface>
 #include <QFrame>
 #include <QMenu>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 
 #include "common/messages.h"
+#include "sessions/schedule_check.h"
 #include "ui/backup_frm.h"
 #include "ui/engine_module.h"
 #include "ui/help.h"
@@ -109,9 +112,16 @@ TFMainFrm::TFMainFrm(TDM& dm, TFSettings& settings, RunReporter& reporter, QWidg
             });
     connect(&reporter, &RunReporter::runStarting, this,
             [this](const QString& title, const QString& text) {
+                SetTrayState(TrayState::Running);
                 if (TrayVisible())
                     TrayIcon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
             });
+    // A click on a failure's message opens the run's log.
+    connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, [this] {
+        if (trayState_ == TrayState::Attention)
+            ShowWindowOnce(backup_);
+    });
+    notify = [this](const QString& title, const QString& text) { NotifyDesktop(title, text); };
 
     scheduler_ = new SchedulerTimer(dm_, reporter, this);
     connect(
@@ -121,6 +131,7 @@ TFMainFrm::TFMainFrm(TDM& dm, TFSettings& settings, RunReporter& reporter, QWidg
         });
     connect(scheduler_, &SchedulerTimer::schedulerTaken, this,
             [this] { Panel()->SetText(Q(Msg::UiSchedulerTaken)); });
+    connect(scheduler_, &SchedulerTimer::checkFinished, this, &TFMainFrm::OnCheckFinished);
 
     settings_.onTrayMode = [this](bool on) { ApplyTrayMode(on); };
     StBMain()->setSizeGripEnabled(false);  // the window keeps its size
@@ -151,6 +162,11 @@ TSkinButton* TFMainFrm::AddPictureButton(const char* name, const QString& text, 
 void TFMainFrm::SetWindows(TFBackup* backup, QWidget* restore, QDialog* about, QWidget* propEditor,
                            QWidget* windowBrowser) {
     backup_ = backup;
+    if (backup_)
+        connect(backup_, &TFBackup::runFinished, this, [this](const pellmar::RunResult& r) {
+            RunEnded(r.number, r.outcome == RunOutcome::Failed, false);
+        });
+    UpdateTrayToolTip();
     restore_ = restore;
     about_ = about;
     propEditor_ = propEditor;
@@ -160,10 +176,85 @@ void TFMainFrm::SetWindows(TFBackup* backup, QWidget* restore, QDialog* about, Q
 void TFMainFrm::ShowWindowOnce(QWidget* window) {
     if (!window)
         return;
+    // The user looks at the runs: a failure has been seen.
+    if (window == backup_ && trayState_ == TrayState::Attention) {
+        failing_.clear();
+        SetTrayState(TrayState::Healthy);
+    }
     if (!window->isVisible())
         window->show();
     window->raise();
     window->activateWindow();
+}
+
+void TFMainFrm::OnCheckFinished(const ScheduleCheckResult& result) {
+    const bool failed =
+        result.run.status == RunResult::Status::LoadFailed ||
+        (result.run.status == RunResult::Status::Ran &&
+         (result.run.outcome == RunOutcome::Failed || result.run.outcome == RunOutcome::Refused));
+    RunEnded(result.run.number, failed, true);
+    if (!failed || !settings_.ChBNotify->isChecked())
+        return;
+    QString what = backup_ ? backup_->LastFailedPhase() : QString();
+    if (what.isEmpty())
+        what = QString::fromStdString(result.run.error);
+    const std::string description = result.run.session.EDescript;
+    notify(Q(Msg::UiRunFailedTitle),
+           QString::fromStdString(
+               Message(Msg::UiRunFailed, {result.run.number, description, what.toStdString()})));
+}
+
+void TFMainFrm::RunEnded(const std::string& number, bool failed, bool scheduled) {
+    const QString session = QString::fromStdString(number);
+    if (failed && scheduled) {
+        if (!failing_.contains(session))
+            failing_ << session;
+    } else if (!failed) {
+        failing_.removeAll(session);
+    }
+    SetTrayState(failing_.isEmpty() ? TrayState::Healthy : TrayState::Attention);
+    UpdateTrayToolTip();
+}
+
+void TFMainFrm::SetTrayState(TrayState state) {
+    // A failure waiting to be seen outranks a run going on.
+    if (state == TrayState::Running && trayState_ == TrayState::Attention)
+        return;
+    trayState_ = state;
+    const char* icon = state == TrayState::Attention ? ":/icons/tray_attention.svg"
+                       : state == TrayState::Running ? ":/icons/tray_running.svg"
+                                                     : ":/icons/tray_healthy.svg";
+    TrayIcon->setIcon(QIcon(QString::fromLatin1(icon)));
+}
+
+void TFMainFrm::UpdateTrayToolTip() {
+    QStringList lines{QStringLiteral("Pellmar backup and restore")};
+    const GridModel grid = dm_.Sessions().Grid();
+    for (int row = 1; row <= grid.DataRowCount(); ++row) {
+        if (!SessionRowIsActive(grid.Cell(row, kColActive)))
+            continue;
+        const std::string& last = grid.Cell(row, kColLast);
+        lines << QString::fromStdString(Message(
+            Msg::UiLastSuccess, {grid.Cell(row, kColNumber), grid.Cell(row, kColDescription),
+                                 last.empty() ? Text(Msg::UiNeverRun) : last}));
+    }
+    TrayIcon->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
+void TFMainFrm::NotifyDesktop(const QString& title, const QString& text) {
+    if (TrayVisible()) {
+        TrayIcon->showMessage(title, text, QSystemTrayIcon::Warning, 30000);
+        return;
+    }
+    // No notification area: the desktop's notification service, when there is one.
+    QDBusInterface service(QStringLiteral("org.freedesktop.Notifications"),
+                           QStringLiteral("/org/freedesktop/Notifications"),
+                           QStringLiteral("org.freedesktop.Notifications"),
+                           QDBusConnection::sessionBus());
+    if (service.isValid())
+        service.asyncCall(QStringLiteral("Notify"), QApplication::applicationName(), 0u,
+                          QStringLiteral("io.github.pellmar.Pellmar"), title, text, QStringList(),
+                          QVariantMap(), 30000);
 }
 
 void TFMainFrm::ShowFromTray() {

@@ -5,10 +5,18 @@
 // scheduler timer runs the scheduler check; the close query decides
 // between hiding to the notification area and ending the program.
 
+#include <QStringList>
+#include <functional>
+#include <string>
+
 #include "ui/base_windows.h"
 
 class QMenu;
 class QSystemTrayIcon;
+
+namespace pellmar {
+struct ScheduleCheckResult;
+}
 
 namespace pellmar::ui {
 
@@ -63,6 +71,16 @@ class TFMainFrm : public TFInhFrms {
     // Whether the program is on its way out (the event loop is being left).
     bool Ending() const { return ending_; }
 
+    // The notification-area icon's state: all well, a backup running, or a
+    // scheduled backup that failed and the user has not looked at yet.
+    enum class TrayState { Healthy, Running, Attention };
+    TrayState CurrentTrayState() const { return trayState_; }
+    // Shows a failure on the desktop: the tray's message, else a desktop
+    // notification. Tests replace it.
+    std::function<void(const QString& title, const QString& text)> notify;
+    // The tool tip: each active session's last backup.
+    void UpdateTrayToolTip();
+
   signals:
     // The close query allowed the program to end.
     void programEnding();
@@ -72,6 +90,10 @@ class TFMainFrm : public TFInhFrms {
 
   private:
     void ShowFromTray();
+    void RunEnded(const std::string& number, bool failed, bool scheduled);
+    void OnCheckFinished(const pellmar::ScheduleCheckResult& result);
+    void SetTrayState(TrayState state);
+    void NotifyDesktop(const QString& title, const QString& text);
     void ShowWindowOnce(QWidget* window);
     void FinishClose(bool canClose);
     TSkinButton* AddPictureButton(const char* name, const QString& text, const QString& icon,
@@ -90,6 +112,8 @@ class TFMainFrm : public TFInhFrms {
     bool waitingForStop_ = false;
     bool ending_ = false;
     bool trayWanted_ = false;
+    TrayState trayState_ = TrayState::Healthy;
+    QStringList failing_;  // sessions whose last scheduled backup failed, unseen
 };
 
 }  // namespace pellmar::ui

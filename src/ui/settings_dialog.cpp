@@ -43,7 +43,10 @@ TFSettings::TFSettings(TDM& dm, QWidget* parent) : TFInhFrms(parent), dm_(dm) {
     ChBHint->setObjectName(QStringLiteral("ChBHint"));
     ChBAskOnExit = new QCheckBox(QStringLiteral("Don't ask question on exit"), ClientArea());
     ChBAskOnExit->setObjectName(QStringLiteral("ChBAskOnExit"));
-    for (QCheckBox* check : {ChBServStartW, ChBShowSTray, ChBHint, ChBAskOnExit})
+    ChBNotify = new QCheckBox(QStringLiteral("Notify when a scheduled backup fails"), ClientArea());
+    ChBNotify->setObjectName(QStringLiteral("ChBNotify"));
+    ChBNotify->setChecked(true);
+    for (QCheckBox* check : {ChBServStartW, ChBShowSTray, ChBHint, ChBAskOnExit, ChBNotify})
         box->addWidget(check);
 
     auto* languageRow = new QHBoxLayout;
@@ -105,6 +108,7 @@ void TFSettings::LoadSettings() {
     ApplyTrayMode(false);
     ChBHint->setChecked(s.BoxHint);
     ChBAskOnExit->setChecked(s.AskOnExit);
+    ChBNotify->setChecked(s.NotifyFailures);
     FillLanguageList();
     CBLng->setCurrentIndex(s.Lang >= 0 && s.Lang < CBLng->count() ? s.Lang : -1);
 }
@@ -116,6 +120,7 @@ void TFSettings::SaveSettings() {
     s.BRWinStart = ChBServStartW->isChecked();
     s.BoxHint = ChBHint->isChecked();
     s.AskOnExit = ChBAskOnExit->isChecked();
+    s.NotifyFailures = ChBNotify->isChecked();
     s.Lang = CBLng->currentIndex();
     pellmar::SaveSettings(dm_.Paths().settingsFile, s);
 }

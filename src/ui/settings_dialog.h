@@ -26,6 +26,7 @@ class TFSettings : public TFInhFrms {
     QCheckBox* ChBShowSTray;
     QCheckBox* ChBHint;
     QCheckBox* ChBAskOnExit;
+    QCheckBox* ChBNotify;  // a failed scheduled backup is announced
     QLabel* Label1;
     QComboBox* CBLng;
     QPushButton* BtnOK;

@@ -81,9 +81,10 @@ TEST(Settings, AFlagThatDoesNotReadNamesTheFileTheKeyAndTheValue) {
 TEST(Settings, SavesAFreshFileInTheIniFormat) {
     TempDir home;
     const std::string path = home / "pellmar.ini";
-    SaveSettings(path, AppSettings{true, false, true, false, -1});
+    SaveSettings(path, AppSettings{true, false, true, false, -1, false});
     EXPECT_EQ(ReadFile(path),
-              "[Data]\r\nShowSysTray=1\r\nBRWinStart=0\r\nBoxHint=1\r\nAskOnExit=0\r\nLang=-1\r\n");
+              "[Data]\r\nShowSysTray=1\r\nBRWinStart=0\r\nBoxHint=1\r\nAskOnExit=0\r\nLang=-1\r\n"
+              "Notify=0\r\n");
 }
 
 TEST(Settings, SaveKeepsEveryOtherLineAndRewritesTheKeysWhereTheReaderFindsThem) {
@@ -122,6 +123,7 @@ TEST(Settings, SaveKeepsEveryOtherLineAndRewritesTheKeysWhereTheReaderFindsThem)
               "BRWinStart=1\r\n"
               "BoxHint=0\r\n"
               "AskOnExit=1\r\n"
+              "Notify=1\r\n"
               "\r\n"
               "[Extra]\r\n"
               "T\xC3\xB6m\xC3\xB6r\xC3\xADt\xC3\xA9s=9\r\n"
@@ -142,12 +144,13 @@ TEST(Settings, SaveKeepsEveryOtherLineAndRewritesTheKeysWhereTheReaderFindsThem)
 TEST(Settings, RoundTripsEveryFlagAlone) {
     TempDir home;
     const std::string path = home / "pellmar.ini";
-    for (int bit = 0; bit < 4; ++bit) {
+    for (int bit = 0; bit < 5; ++bit) {
         AppSettings s;
         s.ShowSysTray = bit == 0;
         s.BRWinStart = bit == 1;
         s.BoxHint = bit == 2;
         s.AskOnExit = bit == 3;
+        s.NotifyFailures = bit != 4;  // on unless turned off
         s.Lang = bit - 1;
         SaveSettings(path, s);
         EXPECT_EQ(LoadSettings(path), s) << bit;

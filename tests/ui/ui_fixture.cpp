@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/files.h"
+#include "common/messages.h"
 #include "ui/splash.h"
 
 namespace pellmar::uitest {
@@ -69,6 +70,11 @@ RunOutcome SteeredRunner::RunBackup(SessionRecord&, ProgressObserver& observer) 
     busy = false;
     if (sawStop)
         throw SilentStop();
+    if (!failingPhase.empty()) {
+        observer.LogLine("2012.01.31 21:30:05 " + failingPhase, false);
+        observer.LogLine(Text(Msg::PhaseFailed), true);
+        throw SilentStop();
+    }
     return RunOutcome::Succeeded;
 }
 

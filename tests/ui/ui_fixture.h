@@ -61,6 +61,8 @@ class SteeredRunner final : public BackupRunner {
     std::atomic<int> runs{0};
     std::atomic<bool> sawStop{false};
     std::string logLine = "run log line";
+    // A failing run logs this phase line with the failure ending, then fails.
+    std::string failingPhase;
 
   private:
     std::mutex mutex_;
