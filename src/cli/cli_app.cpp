@@ -1,11 +1,16 @@
 #include "cli/cli_app.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <ostream>
 
 #include "common/datetime.h"
 #include "common/errors.h"
+#include "common/files.h"
 #include "common/messages.h"
+#include "sessions/session_store.h"
 
 namespace pellmar::cli {
 
@@ -30,9 +35,59 @@ std::string UnknownCommand(CLI::App& app, const std::vector<std::string>& args) 
     return {};
 }
 
+// One example per command, shown at the end of its --help.
+void AddExamples(CLI::App& app) {
+    static const std::map<std::string, std::string> examples = {
+        {"sessions", "pellmar-cli sessions"},
+        {"session", "pellmar-cli session show 1"},
+        {"session show", "pellmar-cli session show 1"},
+        {"session new",
+         "pellmar-cli session new --desc Documents --source ~/Documents --dest /media/backup "
+         "--time 20:00 --weekdays all"},
+        {"session edit", "pellmar-cli session edit 1 --inactive"},
+        {"session clone", "pellmar-cli session clone 1 --dest /media/backup2"},
+        {"session delete", "pellmar-cli session delete 2"},
+        {"next", "pellmar-cli next 1"},
+        {"run", "pellmar-cli run 1"},
+        {"check", "pellmar-cli check"},
+        {"daemon",
+         "pellmar-cli daemon\n  (as a user service: systemctl --user enable --now "
+         "pellmar-scheduler.service)"},
+        {"verify", "pellmar-cli verify /media/backup"},
+        {"points", "pellmar-cli points /media/backup --session 1"},
+        {"tree", "pellmar-cli tree /media/backup/2026/ARCHIVE.zip --dir letters"},
+        {"restore",
+         "pellmar-cli restore /media/backup/2026/ARCHIVE.zip ~/restored --file letters/one.txt"},
+        {"search", "pellmar-cli search /media/backup --file-include '*.odt'"},
+    };
+    std::function<void(CLI::App&, const std::string&)> visit = [&](CLI::App& a,
+                                                                   const std::string& path) {
+        for (CLI::App* sub : a.get_subcommands({})) {
+            std::string name = path.empty() ? sub->get_name() : path + " " + sub->get_name();
+            if (auto it = examples.find(name); it != examples.end())
+                sub->footer("\nExample:\n  " + it->second);
+            visit(*sub, name);
+        }
+    };
+    visit(app, "");
+    app.footer("\nExample:\n  pellmar-cli run 1\nEvery command has its own --help.");
+}
+
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+std::string SessionNumber(const CliContext& ctx, const std::string& typed) {
+    if (typed.empty() || typed.find_first_not_of("0123456789") != std::string::npos)
+        return typed;
+    SessionStore store(ctx.paths.sessions);
+    if (FileExists(store.PathOf(typed)))
+        return typed;
+    std::string digits = typed.substr(std::min(typed.find_first_not_of('0'), typed.size()));
+    std::string padded = digits.size() >= 4 ? digits : std::string(4 - digits.size(), '0') + digits;
+    return FileExists(store.PathOf(padded)) ? padded : typed;
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           bool outIsTerminal) {
     CLI::App app{
         "Pellmar backup & restore: back up, schedule, browse and restore without a display.",
         "pellmar-cli"};
@@ -50,6 +105,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     AddSessionCommands(app, selected);
     AddBackupCommands(app, selected);
     AddRestoreCommands(app, selected);
+    AddExamples(app);
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -76,7 +132,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return kUsage;
     }
 
-    CliContext ctx{out, err, {}, {}, {}, {}};
+    CliContext ctx{out, err, {}, {}, {}, {}, outIsTerminal};
     try {
         if (!home.empty())
             ctx.home = home;
@@ -90,7 +146,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             ctx.clock = std::make_shared<SystemClock>();
         }
         SetCurrentClock(ctx.clock);
-        ctx.paths = ResolveAppPaths(ctx.home, ExecutablePath());
+        ctx.paths = ResolveAppPaths(ctx.home, ExecutablePath(), PELLMAR_INSTALLED_LANGUAGES);
         EnsureAppFolders(ctx.paths);
         return selected(ctx);
     } catch (const InputError& e) {

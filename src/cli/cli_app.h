@@ -28,6 +28,7 @@ struct CliContext {
     std::optional<std::string> now;
     AppPaths paths;
     std::shared_ptr<const Clock> clock;
+    bool outIsTerminal = false;  // stdout is a terminal: tables for people, not TSV
 };
 
 using Handler = std::function<int(CliContext&)>;
@@ -38,7 +39,14 @@ void AddSessionCommands(CLI::App& app, Handler& selected);
 void AddRestoreCommands(CLI::App& app, Handler& selected);
 void AddBackupCommands(CLI::App& app, Handler& selected);
 
-// Runs the command line (argv without the program name) and returns the exit code.
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The session number a command names: as typed when its file exists, else
+// the four-digit form of the file names ("1" and "01" for sess0001.sss);
+// anything else as typed, to be refused as an unknown session.
+std::string SessionNumber(const CliContext& ctx, const std::string& typed);
+
+// Runs the command line (argv without the program name) and returns the exit
+// code. outIsTerminal: stdout is a terminal (main passes isatty(1)).
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           bool outIsTerminal = false);
 
 }  // namespace pellmar::cli

@@ -1,11 +1,15 @@
-// run, check, daemon
+// run, check, daemon, status
 
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <ostream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "cli/cli_app.h"
 #include "cli/console_observer.h"
@@ -15,6 +19,7 @@
 #include "sessions/backup_window.h"
 #include "sessions/schedule_check.h"
 #include "shell/engine_runner.h"
+#include "shell/run_history.h"
 #include "shell/scheduler_lock.h"
 
 namespace pellmar::cli {
@@ -67,16 +72,18 @@ RunOptions OptionsOf(bool reread) {
 int RunCommand(CliContext& ctx, const BackupArgs& a) {
     StopOnSignals signals;
     BackupEngine engine(ctx.clock);
-    EngineRunner runner(engine, OptionsOf(a.reread));
+    EngineRunner runner(engine, OptionsOf(a.reread), ctx.paths.logs);
     BackupWindowModel window(SessionStore(ctx.paths.sessions), ctx.clock, runner, engine.Stop());
     ConsoleObserver observer(ctx.out, ctx.err, ::isatty(2) == 1, *ctx.clock);
-    RunResult r = window.RunSession(a.number, observer);
+    RunResult r = window.RunSession(SessionNumber(ctx, a.number), observer);
     observer.Flush();
     return ExitOf(r, ctx);
 }
 
+// One scheduler check. With `daemon`, a failed run is said as one line on
+// stderr naming the session and the failed phase, for the journal.
 int CheckOnce(CliContext& ctx, BackupWindowModel& window, ScheduleChecker& checker,
-              ConsoleObserver& observer) {
+              ConsoleObserver& observer, const EngineRunner* daemon = nullptr) {
     try {
         window.ReloadSessionList();
     } catch (const InputError& e) {
@@ -88,7 +95,15 @@ int CheckOnce(CliContext& ctx, BackupWindowModel& window, ScheduleChecker& check
         return kDone;
     if (!result.error.empty())
         ctx.err << result.error << "\n";
-    return ExitOf(result.run, ctx);
+    const RunResult& run = result.run;
+    if (daemon && run.status == RunResult::Status::Ran && run.outcome == RunOutcome::Failed &&
+        !StopOnSignals::Requested()) {
+        std::string detail = daemon->LastEntry().detail;
+        ctx.err << Message(Msg::DaemonRunFailed, {run.number, detail.empty() ? run.error : detail})
+                << std::endl;
+        return kFailed;
+    }
+    return ExitOf(run, ctx);
 }
 
 int CheckCommand(CliContext& ctx, bool reread) {
@@ -104,7 +119,7 @@ int CheckCommand(CliContext& ctx, bool reread) {
     }
     StopOnSignals signals;
     BackupEngine engine(ctx.clock);
-    EngineRunner runner(engine, OptionsOf(reread));
+    EngineRunner runner(engine, OptionsOf(reread), ctx.paths.logs);
     BackupWindowModel window(SessionStore(ctx.paths.sessions), ctx.clock, runner, engine.Stop());
     ScheduleChecker checker(window);
     // One-shot checks keep the failing sessions' turns in the cache folder,
@@ -158,16 +173,107 @@ int DaemonCommand(CliContext& ctx, bool reread) {
     if (!TakeScheduler(ctx, lock))
         return kDone;
     BackupEngine engine(ctx.clock);
-    EngineRunner runner(engine, OptionsOf(reread));
+    EngineRunner runner(engine, OptionsOf(reread), ctx.paths.logs);
     BackupWindowModel window(SessionStore(ctx.paths.sessions), ctx.clock, runner, engine.Stop());
     ScheduleChecker checker(window);  // one checker, so failing sessions take turns
     ConsoleObserver observer(ctx.out, ctx.err, false, *ctx.clock);
     while (!StopOnSignals::Requested()) {
-        CheckOnce(ctx, window, checker, observer);
+        CheckOnce(ctx, window, checker, observer, &runner);
         for (int i = 0; i < 400 && !StopOnSignals::Requested(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return kDone;
+}
+
+// Columns as wide as their widest cell, counted in characters: descriptions
+// are UTF-8.
+void PrintAligned(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+    auto width = [](const std::string& text) {
+        std::size_t n = 0;
+        for (unsigned char c : text)
+            n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (std::size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], width(row[i]));
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size())
+                line += std::string(widths[i] - width(row[i]) + 2, ' ');
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        out << line << "\n";
+    }
+}
+
+// One line per session: whether its backups are kept, for people and for
+// monitoring. Exit 1 when an active session failed its last run or is overdue.
+int StatusCommand(CliContext& ctx, const std::string& only) {
+    SessionStore store(ctx.paths.sessions);
+    std::vector<std::string> numbers;
+    if (!only.empty()) {
+        store.LoadSession(only);  // an unknown session is bad input
+        numbers.push_back(only);
+    } else {
+        for (const auto& s : store.ListSessions())
+            if (!s.number.empty())
+                numbers.push_back(s.number);
+    }
+    RunHistory history = ReadRunHistory(ctx.paths.logs);
+    for (const auto& w : history.warnings)
+        ctx.err << w << "\n";  // a damaged history is read as far as it goes
+    const auto runs = LastRuns(history.entries);
+    const DateTime now = ctx.clock->Now();
+
+    std::vector<std::vector<std::string>> rows;
+    bool unhealthy = false, unreadable = false;
+    for (const auto& number : numbers) {
+        SessionRecord r;
+        try {
+            r = store.LoadSession(number);
+        } catch (const Error& e) {
+            ctx.err << e.what() << "\n";
+            unreadable = true;
+            continue;
+        }
+        SessionRunState state;
+        if (auto it = runs.find(number); it != runs.end())
+            state = it->second;
+        std::string outcome;
+        if (state.last) {
+            outcome = OutcomeWord(state.last->outcome);
+            if (state.last->outcome == RunHistoryOutcome::Failed && !state.last->detail.empty())
+                outcome += ": " + state.last->detail;
+        }
+        const bool overdue = IsOverdue(r, state, now);
+        unhealthy = unhealthy || NeedsAttention(r, state, now);
+        rows.push_back({r.number, r.EDescript, state.lastSuccess ? state.lastSuccess->time : "",
+                        outcome, r.ENextExecute, overdue ? "overdue" : ""});
+    }
+    // Aligned with a header for people at a terminal; TSV for pipes and scripts.
+    if (&ctx.out == &std::cout && ::isatty(1) == 1) {
+        std::vector<std::string> header;
+        std::istringstream titles(Text(Msg::StatusHeader));
+        for (std::string t; std::getline(titles, t, '\t');)
+            header.push_back(t);
+        rows.insert(rows.begin(), header);
+        PrintAligned(ctx.out, rows);
+    } else {
+        for (const auto& row : rows) {
+            for (std::size_t i = 0; i < row.size(); ++i)
+                ctx.out << (i ? "\t" : "") << row[i];
+            ctx.out << "\n";
+        }
+    }
+    if (unreadable)
+        return kUsage;
+    return unhealthy ? kFailed : kDone;
 }
 
 }  // namespace
@@ -175,7 +281,7 @@ int DaemonCommand(CliContext& ctx, bool reread) {
 void AddBackupCommands(CLI::App& app, Handler& selected) {
     auto args = std::make_shared<BackupArgs>();
     auto* run = app.add_subcommand("run", "one backup run of a session");
-    run->add_option("N", args->number, "session number")->required();
+    run->add_option("N", args->number, "session number (1, 01 or 0001)")->required();
     run->add_flag("--reread", args->reread, "read every file again instead of using the CRC cache");
     run->callback([&selected, args] {
         selected = [args](CliContext& ctx) { return RunCommand(ctx, *args); };
@@ -197,6 +303,14 @@ void AddBackupCommands(CLI::App& app, Handler& selected) {
                      "read every file again instead of using the CRC cache");
     daemon->callback([&selected, daemonReread] {
         selected = [daemonReread](CliContext& ctx) { return DaemonCommand(ctx, *daemonReread); };
+    });
+
+    auto statusNumber = std::make_shared<std::string>();
+    auto* status = app.add_subcommand(
+        "status", "each session's last success, last outcome, next run and whether it is overdue");
+    status->add_option("N", *statusNumber, "only this session");
+    status->callback([&selected, statusNumber] {
+        selected = [statusNumber](CliContext& ctx) { return StatusCommand(ctx, *statusNumber); };
     });
 }
 

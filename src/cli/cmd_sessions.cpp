@@ -1,7 +1,9 @@
 // sessions, session show|new|edit|clone|delete
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include "cli/cli_app.h"
 #include "common/errors.h"
@@ -17,25 +19,69 @@ namespace {
 
 const char kTab = '\t';
 
+// Columns on a terminal are as wide as their widest cell, counted in
+// characters, not bytes: descriptions are UTF-8.
+std::size_t DisplayWidth(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (std::size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size())
+                line += std::string(widths[i] - DisplayWidth(row[i]) + 2, ' ');
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        out << line << "\n";
+    }
+}
+
 int ListSessionsCommand(CliContext& ctx) {
     SessionStore store(ctx.paths.sessions);
     int code = kDone;
+    // People at a terminal get a table with a header; pipes and files keep
+    // one TAB-separated line per session for scripts.
+    std::vector<std::vector<std::string>> table;
+    if (ctx.outIsTerminal)
+        table.push_back(
+            {"NUMBER", "ACTIVE", "DESCRIPTION", "SOURCE", "DESTINATION", "LAST RUN", "NEXT RUN"});
     for (const auto& s : store.ListSessions()) {
         if (s.number.empty()) {
-            ctx.out << std::string(6, kTab) << "\n";
+            if (ctx.outIsTerminal)
+                table.push_back({"?", "", s.fileName, "", "", "", ""});
+            else
+                ctx.out << std::string(6, kTab) << "\n";
             continue;
         }
         try {
             SessionRecord r = store.LoadSession(s.number);
-            ctx.out << r.number << kTab << FlagText(r.ChBactive) << kTab << r.EDescript << kTab
-                    << r.ESourceDir << kTab << r.EDestDir << kTab << r.ELastExecute << kTab
-                    << r.ENextExecute << "\n";
+            if (ctx.outIsTerminal) {
+                table.push_back({r.number, r.ChBactive ? "active" : "inactive", r.EDescript,
+                                 r.ESourceDir, r.EDestDir, r.ELastExecute, r.ENextExecute});
+            } else {
+                ctx.out << r.number << kTab << FlagText(r.ChBactive) << kTab << r.EDescript << kTab
+                        << r.ESourceDir << kTab << r.EDestDir << kTab << r.ELastExecute << kTab
+                        << r.ENextExecute << "\n";
+            }
         } catch (const Error& e) {
             // A malformed file is named on stderr; the others are still listed.
             ctx.err << JoinPath(ctx.paths.sessions, s.fileName) << ": " << e.what() << "\n";
             code = kUsage;
         }
     }
+    if (ctx.outIsTerminal)
+        PrintTable(ctx.out, table);
     return code;
 }
 
@@ -141,9 +187,11 @@ void AddSessionCommands(CLI::App& app, Handler& selected) {
     session->require_subcommand(1);
     auto* show = session->add_subcommand("show", "print a session's values");
     auto number = std::make_shared<std::string>();
-    show->add_option("N", *number, "session number")->required();
+    show->add_option("N", *number, "session number (1, 01 or 0001)")->required();
     show->callback([&selected, number] {
-        selected = [number](CliContext& ctx) { return ShowSessionCommand(ctx, *number); };
+        selected = [number](CliContext& ctx) {
+            return ShowSessionCommand(ctx, SessionNumber(ctx, *number));
+        };
     });
 
     auto newFields = std::make_shared<SessionFields>();
@@ -162,11 +210,12 @@ void AddSessionCommands(CLI::App& app, Handler& selected) {
     auto editFields = std::make_shared<SessionFields>();
     auto* edit =
         session->add_subcommand("edit", "change the given fields of a session and save it");
-    edit->add_option("N", *editNumber, "session number")->required();
+    edit->add_option("N", *editNumber, "session number (1, 01 or 0001)")->required();
     AddFieldOptions(edit, editFields);
     edit->callback([&selected, editNumber, editFields] {
         selected = [editNumber, editFields](CliContext& ctx) {
-            EditSession(SessionStore(ctx.paths.sessions), ctx.clock, *editNumber, *editFields);
+            EditSession(SessionStore(ctx.paths.sessions), ctx.clock,
+                        SessionNumber(ctx, *editNumber), *editFields);
             return static_cast<int>(kDone);
         };
     });
@@ -175,12 +224,12 @@ void AddSessionCommands(CLI::App& app, Handler& selected) {
     auto cloneFields = std::make_shared<SessionFields>();
     auto* clone =
         session->add_subcommand("clone", "copy a session under a new number; prints the number");
-    clone->add_option("N", *cloneNumber, "session number")->required();
+    clone->add_option("N", *cloneNumber, "session number (1, 01 or 0001)")->required();
     AddFieldOptions(clone, cloneFields);
     clone->callback([&selected, cloneNumber, cloneFields] {
         selected = [cloneNumber, cloneFields](CliContext& ctx) {
-            ctx.out << CloneSession(SessionStore(ctx.paths.sessions), ctx.clock, *cloneNumber,
-                                    *cloneFields)
+            ctx.out << CloneSession(SessionStore(ctx.paths.sessions), ctx.clock,
+                                    SessionNumber(ctx, *cloneNumber), *cloneFields)
                     << "\n";
             return static_cast<int>(kDone);
         };
@@ -188,10 +237,11 @@ void AddSessionCommands(CLI::App& app, Handler& selected) {
 
     auto nextNumber = std::make_shared<std::string>();
     auto* next = app.add_subcommand("next", "print the next execution of a session at \"now\"");
-    next->add_option("N", *nextNumber, "session number")->required();
+    next->add_option("N", *nextNumber, "session number (1, 01 or 0001)")->required();
     next->callback([&selected, nextNumber] {
         selected = [nextNumber](CliContext& ctx) {
-            ctx.out << NextRunOf(SessionStore(ctx.paths.sessions), *nextNumber, ctx.clock->Now())
+            ctx.out << NextRunOf(SessionStore(ctx.paths.sessions), SessionNumber(ctx, *nextNumber),
+                                 ctx.clock->Now())
                     << "\n";
             return static_cast<int>(kDone);
         };
@@ -199,14 +249,15 @@ void AddSessionCommands(CLI::App& app, Handler& selected) {
 
     auto* del = session->add_subcommand("delete", "delete a session file (its backups stay)");
     auto delNumber = std::make_shared<std::string>();
-    del->add_option("N", *delNumber, "session number")->required();
+    del->add_option("N", *delNumber, "session number (1, 01 or 0001)")->required();
     del->callback([&selected, delNumber] {
         selected = [delNumber](CliContext& ctx) {
             SessionStore store(ctx.paths.sessions);
-            std::string path = store.PathOf(*delNumber);
+            const std::string number = SessionNumber(ctx, *delNumber);
+            std::string path = store.PathOf(number);
             if (!FileExists(path))
                 throw InputError(Message(Msg::SessionFileNotFound, {path}));
-            store.DeleteSession(*delNumber);
+            store.DeleteSession(number);
             return static_cast<int>(kDone);
         };
     });

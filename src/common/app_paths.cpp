@@ -50,8 +50,19 @@ AppPaths ResolveAppPaths(const std::optional<std::string>& homeOption,
     p.sessions = JoinPath(home, "sessions");
     p.logs = JoinPath(home, "logs");
     p.settingsFile = JoinPath(home, "pellmar.ini");
+    // The application folder's own languages win; else the share folder next
+    // to the executable's bin folder, so an installed tree works wherever it
+    // was unpacked; else the share folder of the configured install prefix.
     std::string local = JoinPath(home, "languages");
-    p.languages = DirectoryExists(local) || installedLanguages.empty() ? local : installedLanguages;
+    std::string besideExe;
+    if (std::string binDir = FolderOf(executablePath); !binDir.empty())
+        besideExe = JoinPath(FolderOf(binDir), "share/pellmar/languages");
+    if (DirectoryExists(local))
+        p.languages = local;
+    else if (!besideExe.empty() && DirectoryExists(besideExe))
+        p.languages = besideExe;
+    else
+        p.languages = installedLanguages.empty() ? local : installedLanguages;
     return p;
 }
 

@@ -11,7 +11,8 @@ struct AppPaths {
     std::string sessions;      // home/sessions
     std::string logs;          // home/logs
     std::string settingsFile;  // home/pellmar.ini
-    std::string languages;     // home/languages, else the installed share folder
+    std::string languages;     // home/languages, else <exe>/../share/pellmar/languages,
+                               // else the installed share folder
 };
 
 // --home wins over PELLMAR_HOME; else the executable's folder when it is

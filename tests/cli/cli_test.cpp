@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "cli/cli_app.h"
 #include "support/temp_dir.h"
@@ -14,10 +16,29 @@ struct Result {
     std::string out, err;
 };
 
-Result RunCommand(std::vector<std::string> args) {
+Result RunCommand(std::vector<std::string> args, bool terminal = false) {
     std::ostringstream out, err;
-    int code = RunCli(args, out, err);
+    int code = RunCli(args, out, err, terminal);
     return {code, out.str(), err.str()};
+}
+
+// The character column at which `field` starts in `line` (UTF-8 aware).
+std::size_t ColumnOf(const std::string& line, const std::string& field) {
+    std::size_t at = line.find(field);
+    if (at == std::string::npos)
+        return std::string::npos;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < at; ++i)
+        column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    return column;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 const char* const kSession =
@@ -44,6 +65,92 @@ TEST(Cli, SessionsListsEveryFileInNameOrderWithBlankLinesForNamesWithoutNumber) 
               "\t\t\t\t\t\t\n");
     // The global option may also follow the command.
     EXPECT_EQ(RunCommand({"sessions", "--home", home.path()}).out, r.out);
+}
+
+TEST(Cli, SessionsOnATerminalIsATableWithAHeaderAndTheFlagAsAWord) {
+    testing::TempDir home;
+    home.Write("sessions/sess0003.sss", kSession);
+    home.Write("sessions/sess0012.sss",
+               "[General]\r\nEDescript = M\xC3\xA1solat \xC3\xA9jjel\r\nESourceDir = "
+               "/home/u/long/source\r\nEDestDir = /b\r\n");
+    home.Write("sessions/sessabc.sss", "");
+    Result r = RunCommand({"--home", home.path(), "sessions"}, true);
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0].rfind("NUMBER  ACTIVE", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("0003    inactive  Docs = all", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("0012    active    M\xC3\xA1solat \xC3\xA9jjel", 0), 0u) << lines[2];
+    // Every column starts where its header does, counted in characters.
+    EXPECT_EQ(ColumnOf(lines[1], "/src"), ColumnOf(lines[0], "SOURCE"));
+    EXPECT_EQ(ColumnOf(lines[2], "/home/u/long/source"), ColumnOf(lines[0], "SOURCE"));
+    EXPECT_EQ(ColumnOf(lines[1], "/dst"), ColumnOf(lines[0], "DESTINATION"));
+    EXPECT_EQ(ColumnOf(lines[2], "/b"), ColumnOf(lines[0], "DESTINATION"));
+    EXPECT_EQ(ColumnOf(lines[1], "2012.01.31 21:30"), ColumnOf(lines[0], "NEXT RUN"));
+    // A file without a number is named, so the reader can find it.
+    EXPECT_EQ(lines[3].rfind("?", 0), 0u);
+    EXPECT_EQ(ColumnOf(lines[3], "sessabc.sss"), ColumnOf(lines[0], "DESCRIPTION"));
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find('\t'), std::string::npos);
+        EXPECT_NE(line.back(), ' ');
+    }
+}
+
+TEST(Cli, SessionNumbersMayBeTypedWithoutTheLeadingZeros) {
+    testing::TempDir home;
+    home.Write("sessions/sess0003.sss", kSession);
+    home.Write("sessions/sess0012.sss", "[General]\r\nEDescript = twelve\r\n");
+    for (std::string typed : {"3", "03", "003", "0003", "00003"}) {
+        Result r = RunCommand({"--home", home.path(), "session", "show", typed});
+        EXPECT_EQ(r.code, 0) << typed << ": " << r.err;
+        EXPECT_NE(r.out.find("EDescript: Docs = all\n"), std::string::npos) << typed;
+    }
+    EXPECT_NE(RunCommand({"--home", home.path(), "session", "show", "12"}).out.find("twelve"),
+              std::string::npos);
+    // A file named with the number exactly as typed wins over the padded one.
+    home.Write("sessions/sess3.sss", "[General]\r\nEDescript = three\r\n");
+    EXPECT_NE(RunCommand({"--home", home.path(), "session", "show", "3"}).out.find("three"),
+              std::string::npos);
+    // Unknown numbers and non-numbers are refused, naming what was typed.
+    Result missing = RunCommand({"--home", home.path(), "next", "7"});
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_NE(missing.err.find("sess7.sss"), std::string::npos) << missing.err;
+    Result word = RunCommand({"--home", home.path(), "session", "delete", "x1"});
+    EXPECT_EQ(word.code, 2);
+    EXPECT_NE(word.err.find("x1"), std::string::npos) << word.err;
+    // delete finds the padded file too.
+    EXPECT_EQ(RunCommand({"--home", home.path(), "session", "delete", "12"}).code, 0);
+    EXPECT_FALSE(std::filesystem::exists(home / "sessions/sess0012.sss"));
+}
+
+TEST(Cli, EveryCommandsHelpShowsAnExample) {
+    const std::vector<std::vector<std::string>> commands = {{"sessions"},
+                                                            {"session"},
+                                                            {"session", "show"},
+                                                            {"session", "new"},
+                                                            {"session", "edit"},
+                                                            {"session", "clone"},
+                                                            {"session", "delete"},
+                                                            {"next"},
+                                                            {"run"},
+                                                            {"check"},
+                                                            {"daemon"},
+                                                            {"verify"},
+                                                            {"points"},
+                                                            {"tree"},
+                                                            {"restore"},
+                                                            {"search"}};
+    for (std::vector<std::string> args : commands) {
+        std::string name = args.back();
+        args.push_back("--help");
+        Result r = RunCommand(args);
+        EXPECT_EQ(r.code, 0) << name;
+        std::size_t at = r.out.find("\nExample:\n  ");
+        ASSERT_NE(at, std::string::npos) << name << ":\n" << r.out;
+        std::string example = r.out.substr(at + 12, r.out.find('\n', at + 12) - at - 12);
+        // The example uses the command whose help it is.
+        EXPECT_NE(example.find(" " + name), std::string::npos) << name << ": " << example;
+    }
 }
 
 TEST(Cli, SessionShowPrintsValuesAndListsOneLineEach) {

@@ -126,5 +126,27 @@ TEST(LanguageList, UsesTheApplicationFoldersLanguages) {
     EXPECT_EQ(p.systemTextFile, home / "languages/German/System.ksh");
 }
 
+TEST(LanguageFolder, ShareFolderBesideTheExecutableThenThePrefix) {
+    TempDir home;
+    TempDir tree;
+    tree.Write("usr/bin/pellmar", "");
+    const std::string exe = tree / "usr/bin/pellmar";
+    const std::string prefix = "/nonexistent/prefix/share/pellmar/languages";
+
+    // Nothing installed beside the executable: the configured prefix.
+    EXPECT_EQ(ResolveAppPaths(home.path(), exe, prefix).languages, prefix);
+    // No prefix either: the application folder's, even before it exists.
+    EXPECT_EQ(ResolveAppPaths(home.path(), exe).languages, home / "languages");
+
+    // An unpacked package tree finds its own share folder wherever it lies.
+    tree.Write("usr/share/pellmar/languages/Lang.ini", "");
+    EXPECT_EQ(ResolveAppPaths(home.path(), exe, prefix).languages,
+              tree / "usr/share/pellmar/languages");
+
+    // The application folder's own languages still win.
+    home.Write("languages/Lang.ini", "");
+    EXPECT_EQ(ResolveAppPaths(home.path(), exe, prefix).languages, home / "languages");
+}
+
 }  // namespace
 }  // namespace pellmar
