@@ -1,8 +1,15 @@
 #include "shell/engine_runner.h"
 
-#include <cstdlib>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+
+#include "common/datetime.h"
 #include "common/files.h"
+#include "common/messages.h"
+#include "common/text.h"
 
 namespace pellmar {
 
@@ -31,9 +38,112 @@ std::string DefaultCacheFolder() {
     return {};
 }
 
+namespace {
+
+constexpr const char* kStampPattern = "YYYY.MM.DD hh:nn:ss";
+constexpr std::size_t kStampLength = 20;  // the stamp and its blank
+
+// Passes everything on and keeps the last phase line that ended as failed,
+// so the history can name the phase.
+class PhaseWatch final : public ProgressObserver {
+  public:
+    explicit PhaseWatch(ProgressObserver& inner) : inner_(inner) {}
+
+    void LogLine(const std::string& text, bool append) override {
+        current_ = append ? current_ + text : text;
+        seenLine_ = true;
+        const std::string failed = Text(Msg::PhaseFailed);
+        if (EndsWith(current_, failed)) {
+            std::string line = current_.substr(0, current_.size() - failed.size());
+            failedPhase_ = line.size() > kStampLength ? line.substr(kStampLength) : line;
+        }
+        inner_.LogLine(text, append);
+    }
+    void ShowPhase(const std::string& text) override { inner_.ShowPhase(text); }
+    void ShowStatus(const std::string& text) override { inner_.ShowStatus(text); }
+    void ShowProgress(int maximum, int position) override {
+        inner_.ShowProgress(maximum, position);
+    }
+    bool StopRequested() override { return inner_.StopRequested(); }
+
+    const std::string& FailedPhase() const { return failedPhase_; }
+    bool SeenLine() const { return seenLine_; }
+
+  private:
+    ProgressObserver& inner_;
+    std::string current_;
+    std::string failedPhase_;
+    bool seenLine_ = false;
+};
+
+std::uint64_t FileSize(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size)
+                                                           : 0;
+}
+
+}  // namespace
+
 RunOutcome EngineRunner::RunBackup(SessionRecord& session, ProgressObserver& observer) {
-    last_ = engine_.RunBackup(RequestOf(session), observer, options_);
+    PhaseWatch watch(observer);
+    const auto started = std::chrono::steady_clock::now();
+    lastEntry_ = {};
+    lastEntry_.time = FormatDateTime(kStampPattern, CurrentClock().LogTime());
+    lastEntry_.number = session.number;
+    last_ = {};
+    std::exception_ptr failure;
+    try {
+        last_ = engine_.RunBackup(RequestOf(session), watch, options_);
+        // As the backup window counts it: a run that returned after the user's stop was stopped.
+        lastEntry_.outcome = last_.stopped || engine_.Stop().IsSet() ? RunHistoryOutcome::Stopped
+                                                                     : RunHistoryOutcome::Success;
+    } catch (const SilentStop&) {
+        failure = std::current_exception();
+        if (!watch.SeenLine())
+            lastEntry_.outcome = RunHistoryOutcome::Refused;  // busy or stopped before it began
+        else if (engine_.Stop().IsSet() || observer.StopRequested())
+            lastEntry_.outcome = RunHistoryOutcome::Stopped;
+        else {
+            lastEntry_.outcome = RunHistoryOutcome::Failed;
+            lastEntry_.detail = watch.FailedPhase();
+        }
+    } catch (const RefusedError& e) {
+        failure = std::current_exception();
+        lastEntry_.outcome = RunHistoryOutcome::Refused;
+        lastEntry_.detail = e.what();
+    } catch (const std::exception& e) {
+        failure = std::current_exception();
+        lastEntry_.outcome = RunHistoryOutcome::Failed;
+        lastEntry_.detail = e.what();
+    }
+    lastEntry_.filesPacked = last_.filesPacked;
+    lastEntry_.archive = last_.archivePath;
+    lastEntry_.bytes = FileSize(last_.archivePath);
+    lastEntry_.seconds = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count());
+    Record(observer);
+    if (failure)
+        std::rethrow_exception(failure);
     return last_.stopped ? RunOutcome::Stopped : RunOutcome::Succeeded;
+}
+
+void EngineRunner::Record(ProgressObserver& observer) {
+    if (logsFolder_.empty())
+        return;
+    try {
+        AppendRunHistory(logsFolder_, lastEntry_);
+        historyWarned_ = false;
+    } catch (const std::exception& e) {
+        // The run and its archive stand; only its history line is lost. Said
+        // once until the history works again, so a full disk does not repeat it
+        // after every scheduled run.
+        if (!historyWarned_)
+            observer.LogLine(FormatDateTime(kStampPattern, CurrentClock().LogTime()) + " " +
+                                 Message(Msg::HistoryNotRecorded, {e.what()}),
+                             false);
+        historyWarned_ = true;
+    }
 }
 
 }  // namespace pellmar

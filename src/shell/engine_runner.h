@@ -7,6 +7,7 @@
 
 #include "engine/backup_engine.h"
 #include "sessions/backup_runner.h"
+#include "shell/run_history.h"
 
 namespace pellmar {
 
@@ -17,18 +18,27 @@ RunRequest RequestOf(const SessionRecord& session);
 // The CRC cache folder: $XDG_CACHE_HOME/pellmar, else ~/.cache/pellmar.
 std::string DefaultCacheFolder();
 
+// Every run that reaches the engine is recorded in the run history of
+// `logsFolder` (none when empty); recording never fails a run.
 class EngineRunner final : public BackupRunner {
   public:
-    EngineRunner(BackupEngine& engine, RunOptions options)
-        : engine_(engine), options_(std::move(options)) {}
+    EngineRunner(BackupEngine& engine, RunOptions options, std::string logsFolder = {})
+        : engine_(engine), options_(std::move(options)), logsFolder_(std::move(logsFolder)) {}
     bool IsBusy() const override { return engine_.IsBusy(); }
     RunOutcome RunBackup(SessionRecord& session, ProgressObserver& observer) override;
     const RunSummary& LastSummary() const { return last_; }
+    // The history entry of the last run (also when it could not be written).
+    const RunHistoryEntry& LastEntry() const { return lastEntry_; }
 
   private:
+    void Record(ProgressObserver& observer);
+
     BackupEngine& engine_;
     RunOptions options_;
+    std::string logsFolder_;
     RunSummary last_;
+    RunHistoryEntry lastEntry_;
+    bool historyWarned_ = false;
 };
 
 }  // namespace pellmar

@@ -13,7 +13,7 @@ RunOptions DesktopRunOptions() {
 TDM::TDM(AppPaths paths, std::shared_ptr<const Clock> clock, BackupRunner* runner)
     : paths_(std::move(paths)), clock_(std::move(clock)), engine_(clock_), lock_(paths_.home) {
     if (!runner) {
-        engineRunner_ = std::make_unique<EngineRunner>(engine_, DesktopRunOptions());
+        engineRunner_ = std::make_unique<EngineRunner>(engine_, DesktopRunOptions(), paths_.logs);
         runner = engineRunner_.get();
     }
     runner_ = runner;

@@ -1,5 +1,6 @@
-// `run` and `check` of the command line: the log on stdout as each line
-// completes, the exit codes, and the signals, through the built program.
+// `run`, `check`, `daemon` and `status` of the command line: the log on
+// stdout as each line completes, the exit codes, the signals and the run
+// history, through the built program.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "cli/cli_app.h"
+#include "shell/run_history.h"
 #include "shell/scheduler_lock.h"
 #include "support/temp_dir.h"
 
@@ -323,6 +325,10 @@ TEST(CliRun, SignalStopsTheRunAsTheUsersStopWithNothingHalfWritten) {
         std::vector<std::string> texts = Texts(p.out);
         ASSERT_FALSE(texts.empty());
         EXPECT_EQ(texts.back(), kStopped) << p.out;
+        RunHistory h = ReadRunHistory(setup.Home() + "/logs");
+        ASSERT_EQ(h.entries.size(), 2u);
+        EXPECT_EQ(h.entries[1].outcome, RunHistoryOutcome::Stopped);
+        EXPECT_EQ(h.entries[1].archive, "");
         ASSERT_GE(texts.size(), 3u);
         EXPECT_TRUE(EndsWith(texts[texts.size() - 2], " sikertelen") ||
                     EndsWith(texts[texts.size() - 2], " sikerült"))
@@ -355,6 +361,12 @@ TEST(CliRun, SecondRunOfTheSameSessionYearInAnotherProcessIsRefused) {
     ::kill(p.Pid(), SIGCONT);
     EXPECT_EQ(p.Wait(), 0) << p.out << p.err;
     EXPECT_TRUE(fs::exists(setup.SessionYear() + "/Data/20240305_1409.prt"));
+    // Both are recorded: the refusal with its reason, then the run.
+    RunHistory h = ReadRunHistory(setup.Home() + "/logs");
+    ASSERT_EQ(h.entries.size(), 2u);
+    EXPECT_EQ(h.entries[0].outcome, RunHistoryOutcome::Refused);
+    EXPECT_NE(h.entries[0].detail.find("is already going on"), std::string::npos);
+    EXPECT_EQ(h.entries[1].outcome, RunHistoryOutcome::Success);
 }
 
 TEST(CliCheck, RunsTheDueSessionAndAdvancesItsTimes) {
@@ -471,6 +483,169 @@ TEST(CliDaemon, StopsWhileWaitingForTheScheduler) {
     ::kill(daemon.Pid(), SIGINT);
     EXPECT_EQ(daemon.Wait(), 0) << daemon.err;
     EXPECT_EQ(daemon.out, "");
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');)
+        fields.push_back(f);
+    return fields;
+}
+
+TEST(CliHistory, EveryRunIsRecordedWithItsOutcomeAndStatusReportsIt) {
+    Workspace setup;
+    setup.Put("a.txt", "a");
+    setup.Put("Sub/b.txt", "b");
+    const std::string ok = setup.NewSession(setup.Src());
+    const std::string phase = setup.NewSession(setup.dir / "no-such-source");
+    setup.dir.Write("plain", "x");
+    Result made =
+        RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 09:00", "session", "new",
+                      "--desc", "d", "--source", setup.Src(), "--dest", setup.dir / "plain/dest",
+                      "--active", "--time", "10:00", "--weekdays", "all"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    const std::string prep = Lines(made.out).back();
+    const std::string inactive = setup.NewSession(setup.Src(), false);
+
+    const std::vector<std::string> now = {"--home", setup.Home(), "--now", "2024.03.05 14:09"};
+    auto run = [&](const std::string& n) {
+        std::vector<std::string> args = now;
+        args.insert(args.end(), {"run", n});
+        return RunInProcess(args);
+    };
+    ASSERT_EQ(run(ok).code, 0);
+    ASSERT_EQ(run(phase).code, 1);
+    Result prepRun = run(prep);
+    ASSERT_EQ(prepRun.code, 1);
+    ASSERT_EQ(run(inactive).code, 3);  // refused before it starts: not a run
+
+    RunHistory h = ReadRunHistory(setup.Home() + "/logs");
+    EXPECT_TRUE(h.warnings.empty());
+    ASSERT_EQ(h.entries.size(), 3u);
+    const std::string archive = setup.SessionYear() + "/Data/20240305_1409.prt";
+    EXPECT_EQ(h.entries[0].number, ok);
+    EXPECT_EQ(h.entries[0].outcome, RunHistoryOutcome::Success);
+    EXPECT_EQ(h.entries[0].time.substr(0, 17), "2024.03.05 14:09:");
+    EXPECT_EQ(h.entries[0].archive, archive);
+    EXPECT_EQ(h.entries[0].bytes, fs::file_size(archive));
+    EXPECT_EQ(h.entries[0].filesPacked, 2u);  // a.txt and Sub/b.txt
+    EXPECT_EQ(h.entries[1].outcome, RunHistoryOutcome::Failed);
+    EXPECT_EQ(h.entries[1].detail, "Könyvtárszerkezet fényképezése...");
+    EXPECT_EQ(h.entries[2].outcome, RunHistoryOutcome::Failed);
+    EXPECT_EQ(h.entries[2].detail + "\n", prepRun.err);
+
+    std::vector<std::string> args = now;
+    args.push_back("status");
+    Result status = RunInProcess(args);
+    EXPECT_EQ(status.code, 1) << "a failed last run";
+    std::vector<std::string> lines = Lines(status.out);
+    ASSERT_EQ(lines.size(), 4u) << status.out;
+    std::vector<std::string> first = Fields(lines[0]);
+    ASSERT_EQ(first.size(), 5u) << lines[0];  // the empty health column ends the line
+    EXPECT_EQ(first[0], ok);
+    EXPECT_EQ(first[1], "test");
+    EXPECT_EQ(first[2], h.entries[0].time);
+    EXPECT_EQ(first[3], "success");
+    EXPECT_EQ(Fields(lines[1])[3], "failed: Könyvtárszerkezet fényképezése...");
+    EXPECT_EQ(Fields(lines[1])[2], "");
+    EXPECT_EQ(Fields(lines[3])[0], inactive);
+    EXPECT_EQ(Fields(lines[3])[3], "");
+
+    struct Case {
+        std::string number;
+        int code;
+    } cases[] = {{ok, 0}, {phase, 1}, {prep, 1}, {inactive, 0}, {"0009", 2}};
+    for (const auto& c : cases) {
+        std::vector<std::string> one = now;
+        one.insert(one.end(), {"status", c.number});
+        Result r = RunInProcess(one);
+        EXPECT_EQ(r.code, c.code) << c.number << r.err;
+        EXPECT_EQ(Lines(r.out).size(), c.code == 2 ? 0u : 1u) << c.number;
+    }
+
+    // A full disk loses the history line, never the run or its archive.
+    fs::rename(setup.Home() + "/logs/history.tsv", setup.dir / "kept.tsv");
+    fs::create_symlink("/dev/full", setup.Home() + "/logs/history.tsv");
+    Result full = RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 14:10", "run", ok});
+    EXPECT_EQ(full.code, 0) << full.err;
+    EXPECT_TRUE(fs::exists(setup.SessionYear() + "/Data/20240305_1410.prt"));
+    EXPECT_NE(full.out.find("The run could not be recorded in the run history: Cannot write file"),
+              std::string::npos)
+        << full.out;
+}
+
+TEST(CliStatus, OverdueByTheClockAndHealthyAgainAfterASuccess) {
+    Workspace setup;
+    setup.Put("a.txt", "a");
+    const std::string daily = setup.NewSession(setup.Src());  // first due 2024.03.05 10:00
+    setup.NewSession(setup.Src(), false);                     // inactive: never overdue
+    auto status = [&](const std::string& now) {
+        return RunInProcess({"--home", setup.Home(), "--now", now, "status"});
+    };
+    auto health = [](const Result& r) {
+        std::vector<std::string> h;
+        for (const auto& line : Lines(r.out)) {
+            std::vector<std::string> f = Fields(line);
+            h.push_back(f.size() > 5 ? f[5] : "");
+        }
+        return h;
+    };
+    struct Case {
+        const char* now;
+        int code;
+        std::vector<std::string> health;
+    } neverRun[] = {
+        {"2024.03.05 09:30", 0, {"", ""}},
+        {"2024.03.06 10:00", 0, {"", ""}},  // a day after the first due time
+        {"2024.03.06 10:01", 1, {"overdue", ""}},
+    };
+    for (const auto& c : neverRun) {
+        Result r = status(c.now);
+        EXPECT_EQ(r.code, c.code) << c.now << r.err;
+        EXPECT_EQ(health(r), c.health) << c.now;
+    }
+
+    ASSERT_EQ(
+        RunInProcess({"--home", setup.Home(), "--now", "2024.03.06 10:05", "run", daily}).code, 0);
+    // Due again 03.07 10:00 and 03.08 10:00: overdue once the second has passed.
+    Case afterRun[] = {
+        {"2024.03.06 10:06", 0, {"", ""}},
+        {"2024.03.08 10:00", 0, {"", ""}},
+        {"2024.03.08 10:01", 1, {"overdue", ""}},
+    };
+    for (const auto& c : afterRun) {
+        Result r = status(c.now);
+        EXPECT_EQ(r.code, c.code) << c.now << r.err;
+        EXPECT_EQ(health(r), c.health) << c.now;
+    }
+
+    // A damaged history is read as far as it goes, with a warning.
+    {
+        std::ofstream history(setup.Home() + "/logs/history.tsv", std::ios::app);
+        history << "garbage\n1\t2024.03.09 10:00:00\t" << daily << "\tfail";
+    }
+    Result damaged = status("2024.03.06 10:06");
+    EXPECT_EQ(damaged.code, 0) << damaged.err;
+    EXPECT_EQ(health(damaged), (std::vector<std::string>{"", ""}));
+    EXPECT_NE(damaged.err.find("line 2 does not read and is skipped"), std::string::npos)
+        << damaged.err;
+    EXPECT_NE(damaged.err.find("its last line is incomplete"), std::string::npos) << damaged.err;
+}
+
+TEST(CliDaemon, SaysEachFailedRunOnStderrAndRecordsIt) {
+    Workspace setup;
+    std::string n = setup.NewSession(setup.dir / "no-such-source");
+    Program daemon({"--home", setup.Home(), "--now", "2024.03.05 10:05", "daemon"});
+    const std::string line =
+        "Session " + n + ": the backup failed: Könyvtárszerkezet fényképezése...\n";
+    ASSERT_TRUE(daemon.WaitForErr(line)) << daemon.err;
+    ::kill(daemon.Pid(), SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0) << daemon.err;
+    RunHistory h = ReadRunHistory(setup.Home() + "/logs");
+    ASSERT_FALSE(h.entries.empty());
+    EXPECT_EQ(h.entries[0].outcome, RunHistoryOutcome::Failed);
+    EXPECT_EQ(h.entries[0].number, n);
 }
 
 }  // namespace
