@@ -5,7 +5,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -218,8 +217,9 @@ int StatusCommand(CliContext& ctx, const std::string& only) {
     SessionStore store(ctx.paths.sessions);
     std::vector<std::string> numbers;
     if (!only.empty()) {
-        store.LoadSession(only);  // an unknown session is bad input
-        numbers.push_back(only);
+        const std::string number = SessionNumber(ctx, only);
+        store.LoadSession(number);  // an unknown session is bad input
+        numbers.push_back(number);
     } else {
         for (const auto& s : store.ListSessions())
             if (!s.number.empty())
@@ -257,7 +257,7 @@ int StatusCommand(CliContext& ctx, const std::string& only) {
                         outcome, r.ENextExecute, overdue ? "overdue" : ""});
     }
     // Aligned with a header for people at a terminal; TSV for pipes and scripts.
-    if (&ctx.out == &std::cout && ::isatty(1) == 1) {
+    if (ctx.outIsTerminal) {
         std::vector<std::string> header;
         std::istringstream titles(Text(Msg::StatusHeader));
         for (std::string t; std::getline(titles, t, '\t');)
@@ -308,7 +308,7 @@ void AddBackupCommands(CLI::App& app, Handler& selected) {
     auto statusNumber = std::make_shared<std::string>();
     auto* status = app.add_subcommand(
         "status", "each session's last success, last outcome, next run and whether it is overdue");
-    status->add_option("N", *statusNumber, "only this session");
+    status->add_option("N", *statusNumber, "only this session (1, 01 or 0001)");
     status->callback([&selected, statusNumber] {
         selected = [statusNumber](CliContext& ctx) { return StatusCommand(ctx, *statusNumber); };
     });

@@ -552,10 +552,30 @@ TEST(CliHistory, EveryRunIsRecordedWithItsOutcomeAndStatusReportsIt) {
     EXPECT_EQ(Fields(lines[3])[0], inactive);
     EXPECT_EQ(Fields(lines[3])[3], "");
 
+    // On a terminal: a header and aligned columns, counted in characters
+    // (the failed phase before the NEXT column is UTF-8).
+    std::ostringstream tableOut, tableErr;
+    EXPECT_EQ(RunCli(args, tableOut, tableErr, true), 1);
+    std::vector<std::string> table = Lines(tableOut.str());
+    ASSERT_EQ(table.size(), 5u) << tableOut.str();
+    auto column = [](const std::string& line, std::size_t at) {
+        std::size_t chars = 0;
+        for (std::size_t i = 0; i < at && i < line.size(); ++i)
+            chars += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        return chars;
+    };
+    EXPECT_EQ(table[0].rfind("NUMBER", 0), 0u) << table[0];
+    const std::size_t next = column(table[0], table[0].find("NEXT"));
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        const std::string value = Fields(lines[i - 1])[4];
+        ASSERT_FALSE(value.empty());
+        EXPECT_EQ(column(table[i], table[i].rfind(value)), next) << table[i];
+    }
+
     struct Case {
         std::string number;
         int code;
-    } cases[] = {{ok, 0}, {phase, 1}, {prep, 1}, {inactive, 0}, {"0009", 2}};
+    } cases[] = {{ok, 0}, {phase, 1}, {prep, 1}, {inactive, 0}, {"1", 0}, {"0009", 2}};
     for (const auto& c : cases) {
         std::vector<std::string> one = now;
         one.insert(one.end(), {"status", c.number});
