@@ -20,6 +20,8 @@ class BackupEngine {
     bool IsBusy() const { return busy_.load(); }
     // The stop flag: set by the user's stop; RunBackup reads it and never clears it.
     StopFlag& Stop() { return stop_; }
+    // The clock that names the archives.
+    const Clock& ClockRef() const { return *clock_; }
 
     // One run. Returns after a successful run and after a stop noticed between
     // phases (summary.stopped). Throws SilentStop when the engine is busy or

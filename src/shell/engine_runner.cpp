@@ -88,7 +88,8 @@ RunOutcome EngineRunner::RunBackup(SessionRecord& session, ProgressObserver& obs
     PhaseWatch watch(observer);
     const auto started = std::chrono::steady_clock::now();
     lastEntry_ = {};
-    lastEntry_.time = FormatDateTime(kStampPattern, CurrentClock().LogTime());
+    // The engine's clock, so the history's time agrees with the archive's name.
+    lastEntry_.time = FormatDateTime(kStampPattern, engine_.ClockRef().LogTime());
     lastEntry_.number = session.number;
     last_ = {};
     std::exception_ptr failure;
@@ -139,7 +140,7 @@ void EngineRunner::Record(ProgressObserver& observer) {
         // once until the history works again, so a full disk does not repeat it
         // after every scheduled run.
         if (!historyWarned_)
-            observer.LogLine(FormatDateTime(kStampPattern, CurrentClock().LogTime()) + " " +
+            observer.LogLine(FormatDateTime(kStampPattern, engine_.ClockRef().LogTime()) + " " +
                                  Message(Msg::HistoryNotRecorded, {e.what()}),
                              false);
         historyWarned_ = true;

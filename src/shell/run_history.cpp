@@ -219,6 +219,13 @@ void AppendRunHistory(const std::string& logsFolder, const RunHistoryEntry& entr
 
 RunHistory ReadRunHistory(const std::string& logsFolder) {
     RunHistory out;
+    // Shared with the appenders' lock, so a rotation cannot fall between
+    // reading the two files. Without the lock file nobody has appended yet.
+    const std::string lockPath = JoinPath(logsFolder, "history.lock");
+    Fd lock(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (lock.get() >= 0)
+        while (::flock(lock.get(), LOCK_SH) != 0 && errno == EINTR) {
+        }
     ReadOneFile(RunHistoryRotatedPath(logsFolder), out);
     ReadOneFile(RunHistoryPath(logsFolder), out);
     return out;
