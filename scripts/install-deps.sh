@@ -12,6 +12,7 @@ packages=(
   xvfb xauth
   zip unzip
   strace
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()
