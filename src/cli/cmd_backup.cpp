@@ -211,6 +211,14 @@ void PrintAligned(std::ostream& out, const std::vector<std::vector<std::string>>
     }
 }
 
+// A cell of one line without TABs, so a description cannot shift the columns.
+std::string Cell(std::string text) {
+    for (char& c : text)
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
 // One line per session: whether its backups are kept, for people and for
 // monitoring. Exit 1 when an active session failed its last run or is overdue.
 int StatusCommand(CliContext& ctx, const std::string& only) {
@@ -253,8 +261,9 @@ int StatusCommand(CliContext& ctx, const std::string& only) {
         }
         const bool overdue = IsOverdue(r, state, now);
         unhealthy = unhealthy || NeedsAttention(r, state, now);
-        rows.push_back({r.number, r.EDescript, state.lastSuccess ? state.lastSuccess->time : "",
-                        outcome, r.ENextExecute, overdue ? "overdue" : ""});
+        rows.push_back({r.number, Cell(r.EDescript),
+                        state.lastSuccess ? state.lastSuccess->time : "", outcome, r.ENextExecute,
+                        overdue ? "overdue" : ""});
     }
     // Aligned with a header for people at a terminal; TSV for pipes and scripts.
     if (ctx.outIsTerminal) {

@@ -651,6 +651,16 @@ TEST(CliStatus, OverdueByTheClockAndHealthyAgainAfterASuccess) {
     EXPECT_NE(damaged.err.find("line 2 does not read and is skipped"), std::string::npos)
         << damaged.err;
     EXPECT_NE(damaged.err.find("its last line is incomplete"), std::string::npos) << damaged.err;
+
+    // A TAB in a description does not shift the columns.
+    ASSERT_EQ(
+        RunInProcess({"--home", setup.Home(), "session", "edit", daily, "--desc", "two\twords"})
+            .code,
+        0);
+    std::vector<std::string> fields = Fields(Lines(status("2024.03.08 10:01").out).at(0));
+    ASSERT_EQ(fields.size(), 6u);
+    EXPECT_EQ(fields[1], "two words");
+    EXPECT_EQ(fields[5], "overdue");
 }
 
 TEST(CliDaemon, SaysEachFailedRunOnStderrAndRecordsIt) {
