@@ -139,11 +139,16 @@ void EngineRunner::Record(ProgressObserver& observer) {
         // The run and its archive stand; only its history line is lost. Said
         // once until the history works again, so a full disk does not repeat it
         // after every scheduled run.
-        if (!historyWarned_)
-            observer.LogLine(FormatDateTime(kStampPattern, engine_.ClockRef().LogTime()) + " " +
-                                 Message(Msg::HistoryNotRecorded, {e.what()}),
-                             false);
-        historyWarned_ = true;
+        if (!historyWarned_) {
+            historyWarned_ = true;
+            try {
+                observer.LogLine(FormatDateTime(kStampPattern, engine_.ClockRef().LogTime()) + " " +
+                                     Message(Msg::HistoryNotRecorded, {e.what()}),
+                                 false);
+            } catch (...) {
+                // Saying it must not fail the run either.
+            }
+        }
     }
 }
 
