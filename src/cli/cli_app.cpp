@@ -54,6 +54,7 @@ void AddExamples(CLI::App& app) {
          "pellmar-cli daemon\n  (as a user service: systemctl --user enable --now "
          "pellmar-scheduler.service)"},
         {"verify", "pellmar-cli verify /media/backup"},
+        {"status", "pellmar-cli status 1"},
         {"points", "pellmar-cli points /media/backup --session 1"},
         {"tree", "pellmar-cli tree /media/backup/2026/ARCHIVE.zip --dir letters"},
         {"restore",

@@ -123,23 +123,27 @@ TEST(Cli, SessionNumbersMayBeTypedWithoutTheLeadingZeros) {
     EXPECT_FALSE(std::filesystem::exists(home / "sessions/sess0012.sss"));
 }
 
+// The commands a help text lists under "Subcommands:".
+std::vector<std::string> CommandsListedIn(const std::string& help) {
+    std::vector<std::string> names;
+    std::size_t at = help.find("Subcommands:\n");
+    if (at == std::string::npos)
+        return names;
+    std::istringstream in(help.substr(at + 13));
+    for (std::string line; std::getline(in, line) && line.rfind("  ", 0) == 0;)
+        names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    return names;
+}
+
 TEST(Cli, EveryCommandsHelpShowsAnExample) {
-    const std::vector<std::vector<std::string>> commands = {{"sessions"},
-                                                            {"session"},
-                                                            {"session", "show"},
-                                                            {"session", "new"},
-                                                            {"session", "edit"},
-                                                            {"session", "clone"},
-                                                            {"session", "delete"},
-                                                            {"next"},
-                                                            {"run"},
-                                                            {"check"},
-                                                            {"daemon"},
-                                                            {"verify"},
-                                                            {"points"},
-                                                            {"tree"},
-                                                            {"restore"},
-                                                            {"search"}};
+    std::vector<std::vector<std::string>> commands;
+    for (const std::string& name : CommandsListedIn(RunCommand({"--help"}).out)) {
+        commands.push_back({name});
+        for (const std::string& sub : CommandsListedIn(RunCommand({name, "--help"}).out))
+            commands.push_back({name, sub});
+    }
+    // Guards against the listing's format changing under the test.
+    ASSERT_GE(commands.size(), 17u);
     for (std::vector<std::string> args : commands) {
         std::string name = args.back();
         args.push_back("--help");
