@@ -171,6 +171,14 @@ if [[ -z $GUI_PID ]]; then
   fail "the installed pellmar never showed its main window"
 fi
 [[ $(readlink "/proc/$GUI_PID/exe") == "$ROOT/usr/bin/pellmar" ]] || fail "the lock's pid is not the installed pellmar"
+# While the desktop program schedules, the CLI's scheduler is refused (exit 3)
+# rather than running the same sessions next to it.
+check_status=0
+as_user "$CLI" check >"$WORK/check.log" 2>&1 || check_status=$?
+[[ $check_status -eq 3 ]] || {
+  cat "$WORK/check.log"
+  fail "pellmar-cli check ended with $check_status while pellmar held the scheduler"
+}
 kill -TERM "$GUI_PID"
 status=0
 wait "$XVFB_RUN" || status=$?
