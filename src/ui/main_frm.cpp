@@ -10,9 +10,11 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "common/messages.h"
 #include "sessions/schedule_check.h"
+#include "shell/run_history.h"
 #include "ui/backup_frm.h"
 #include "ui/engine_module.h"
 #include "ui/help.h"
@@ -132,6 +134,12 @@ TFMainFrm::TFMainFrm(TDM& dm, TFSettings& settings, RunReporter& reporter, QWidg
     connect(scheduler_, &SchedulerTimer::schedulerTaken, this,
             [this] { Panel()->SetText(Q(Msg::UiSchedulerTaken)); });
     connect(scheduler_, &SchedulerTimer::checkFinished, this, &TFMainFrm::OnCheckFinished);
+    // Overdue sessions are looked for now and then, not only after runs.
+    auto* healthTimer = new QTimer(this);
+    healthTimer->setObjectName(QStringLiteral("HealthTimer"));
+    healthTimer->setInterval(30 * 60 * 1000);
+    connect(healthTimer, &QTimer::timeout, this, &TFMainFrm::CheckHealth);
+    healthTimer->start();
 
     settings_.onTrayMode = [this](bool on) { ApplyTrayMode(on); };
     StBMain()->setSizeGripEnabled(false);  // the window keeps its size
@@ -166,7 +174,7 @@ void TFMainFrm::SetWindows(TFBackup* backup, QWidget* restore, QDialog* about, Q
         connect(backup_, &TFBackup::runFinished, this, [this](const pellmar::RunResult& r) {
             RunEnded(r.number, r.outcome == RunOutcome::Failed, false);
         });
-    UpdateTrayToolTip();
+    CheckHealth();
     restore_ = restore;
     about_ = about;
     propEditor_ = propEditor;
@@ -213,7 +221,7 @@ void TFMainFrm::RunEnded(const std::string& number, bool failed, bool scheduled)
         failing_.removeAll(session);
     }
     SetTrayState(failing_.isEmpty() ? TrayState::Healthy : TrayState::Attention);
-    UpdateTrayToolTip();
+    CheckHealth();
 }
 
 void TFMainFrm::SetTrayState(TrayState state) {
@@ -227,16 +235,40 @@ void TFMainFrm::SetTrayState(TrayState state) {
     TrayIcon->setIcon(QIcon(QString::fromLatin1(icon)));
 }
 
-void TFMainFrm::UpdateTrayToolTip() {
+void TFMainFrm::CheckHealth() {
+    const RunHistory history = ReadRunHistory(dm_.Paths().logs);
+    const auto runs = LastRuns(history.entries);
+    const DateTime now = dm_.ClockRef()->Now();
+    const QDate today = QDate::currentDate();
     QStringList lines{QStringLiteral("Pellmar backup and restore")};
     const GridModel grid = dm_.Sessions().Grid();
     for (int row = 1; row <= grid.DataRowCount(); ++row) {
         if (!SessionRowIsActive(grid.Cell(row, kColActive)))
             continue;
-        const std::string& last = grid.Cell(row, kColLast);
-        lines << QString::fromStdString(Message(
-            Msg::UiLastSuccess, {grid.Cell(row, kColNumber), grid.Cell(row, kColDescription),
-                                 last.empty() ? Text(Msg::UiNeverRun) : last}));
+        const std::string& number = grid.Cell(row, kColNumber);
+        const auto found = runs.find(number);
+        const SessionRunState state = found == runs.end() ? SessionRunState{} : found->second;
+        std::string last =
+            state.lastSuccess ? state.lastSuccess->time.substr(0, 16) : grid.Cell(row, kColLast);
+        if (last.empty())
+            last = Text(Msg::UiNeverRun);
+        lines << QString::fromStdString(
+            Message(Msg::UiLastSuccess, {number, grid.Cell(row, kColDescription), last}));
+        try {
+            const SessionRecord session = dm_.Sessions().Store().LoadSession(number);
+            if (!IsOverdue(session, state, now) || overdueAnnounced_[number] == today)
+                continue;
+            overdueAnnounced_[number] = today;
+            if (!failing_.contains(QString::fromStdString(number)))
+                failing_ << QString::fromStdString(number);
+            SetTrayState(TrayState::Attention);
+            if (settings_.ChBNotify->isChecked())
+                notify(Q(Msg::UiRunFailedTitle),
+                       QString::fromStdString(
+                           Message(Msg::UiOverdue, {number, session.EDescript, last})));
+        } catch (const Error&) {
+            // A file that does not load is named in the backup window's list.
+        }
     }
     TrayIcon->setToolTip(lines.join(QLatin1Char('\n')));
 }

@@ -5,8 +5,10 @@
 // scheduler timer runs the scheduler check; the close query decides
 // between hiding to the notification area and ending the program.
 
+#include <QDate>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "ui/base_windows.h"
@@ -78,8 +80,9 @@ class TFMainFrm : public TFInhFrms {
     // Shows a failure on the desktop: the tray's message, else a desktop
     // notification. Tests replace it.
     std::function<void(const QString& title, const QString& text)> notify;
-    // The tool tip: each active session's last backup.
-    void UpdateTrayToolTip();
+    // Reads the run history: the tool tip gets each active session's last
+    // success, and an overdue session is announced, once a day at most.
+    void CheckHealth();
 
   signals:
     // The close query allowed the program to end.
@@ -114,6 +117,7 @@ class TFMainFrm : public TFInhFrms {
     bool trayWanted_ = false;
     TrayState trayState_ = TrayState::Healthy;
     QStringList failing_;  // sessions whose last scheduled backup failed, unseen
+    std::map<std::string, QDate> overdueAnnounced_;
 };
 
 }  // namespace pellmar::ui

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "common/messages.h"
+#include "sessions/session_store.h"
 #include "ui/backup_frm.h"
 #include "ui/main_frm.h"
 #include "ui/scheduler_timer.h"
@@ -94,6 +95,28 @@ class HealthTest : public QObject {
         w.runner.Release();
         QTRY_VERIFY(!w.main->Scheduler().WorkerRunning());
         QTRY_COMPARE(w.main->CurrentTrayState(), State::Healthy);
+    }
+
+    // A session that has not run for days is announced, once a day.
+    void anOverdueSessionIsAnnouncedOnce() {
+        TempHome home;
+        home.AddDueSession("0001");
+        SessionStore store(home.File("sessions"));
+        SessionRecord late = store.LoadSession("0001");
+        late.ENextExecute = "2012.01.28 21:30";  // three days before the program's now
+        store.SaveSession(late);
+        SteeredRunner runner;
+        Program program(home, &runner);
+        ui::TFMainFrm* main = program.app->MainFrm();
+        QStringList shown;
+        main->notify = [&shown](const QString& title, const QString& text) {
+            shown << title + "|" + text;
+        };
+        QCOMPARE(main->CurrentTrayState(), State::Attention);  // found at start-up
+        main->CheckHealth();
+        main->CheckHealth();
+        QVERIFY(shown.isEmpty());  // start-up announced it already today
+        QVERIFY(main->TrayIcon->toolTip().contains(QString::fromStdString(Text(Msg::UiNeverRun))));
     }
 
     void aLaterSuccessClearsTheAttention() {
