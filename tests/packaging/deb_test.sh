@@ -88,7 +88,35 @@ unit=$ROOT/usr/lib/systemd/user/pellmar-scheduler.service
 grep -qx 'ExecStart=/usr/bin/pellmar-cli daemon' "$unit" || fail "the unit does not run the installed pellmar-cli daemon"
 grep -qx 'WantedBy=default.target' "$unit" || fail "the unit is not enabled for the user's session"
 [[ $(zcat "$ROOT/usr/share/man/man1/pellmar-cli.1.gz" | head -1) == .TH* ]] || fail "man page"
-bash -n "$ROOT/usr/share/bash-completion/completions/pellmar-cli" || fail "completion script"
+
+# The completion, with the two helpers of bash-completion it calls standing in.
+completes() {  # expected-words... -- command-line words (the last one being typed)
+  local expected=()
+  while [[ $1 != -- ]]; do
+    expected+=("$1")
+    shift
+  done
+  shift
+  local got
+  got=$(bash -c '
+    _init_completion() { words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD; cur=${words[cword]}; prev=${words[cword-1]}; }
+    _filedir() { COMPREPLY=(FILE); }
+    complete() { :; }
+    source "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+    _pellmar_cli
+    printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ "$ROOT/usr/share/bash-completion/completions/pellmar-cli" "$@")
+  local want
+  want=$(printf '%s\n' "${expected[@]}" | sort | tr '\n' ' ')
+  [[ $got == "$want" ]] || fail "completing \"$*\" gave \"$got\", expected \"$want\""
+}
+completes session sessions -- pellmar-cli ses
+completes show new edit clone delete -- pellmar-cli --home /x session ""
+completes --weeks --weekdays -- pellmar-cli session new --we
+completes all none mon tue wed thu fri sat sun -- pellmar-cli session edit 1 --weekdays ""
+completes --all -- pellmar-cli restore --a
+completes FILE -- pellmar-cli --now "2026.01.01 10:00" tree ""
+completes status -- pellmar-cli sta
 
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$ROOT/usr/share/applications/io.github.pellmar.Pellmar.desktop" ||
