@@ -20,10 +20,13 @@ make_sample() {  # a fresh application folder: two sessions, the first due
   echo "Dear committee," >"$SAMPLE/Documents/Letters/application.txt"
   head -c 300000 /dev/urandom >"$SAMPLE/Photos/2026/harbour.jpg"
   # Documents was due yesterday evening: the program runs it as a scheduled run.
+  # Its exception day is one that neither yesterday nor today is.
+  local spare
+  spare=$(LC_ALL=C date -d '+3 days' +%a | tr '[:upper:]' '[:lower:]')
   "$CLI" --now "$(date -d yesterday +'%Y.%m.%d') 08:00" session new --desc "Documents" \
     --source "$SAMPLE/Documents" --dest "$SAMPLE/backup" --time 21:30 --weekdays all \
     --dir-exclude "Temp" --dir-exclude "\.cache" --file-include "*.txt" --file-include "*.odt" \
-    --file-exclude "~*" --size "<:512:Mb" --exception "1:sat,sun:" --exception "1::25" >/dev/null
+    --file-exclude "~*" --size "<:512:Mb" --exception "1:$spare:" --exception "1::25" >/dev/null
   "$CLI" session new --desc "Photos" --source "$SAMPLE/Photos" --dest "$SAMPLE/backup" \
     --time 12:00 --weeks 1 --weekdays sat >/dev/null
   # Music is big enough to catch its run half way through a file.

@@ -52,7 +52,13 @@ void Apply(QApplication& app) {
         " { image: url(:/icons/flag_off.svg); }"
         "QCheckBox::indicator:checked, QListView::indicator:checked"
         " { image: url(:/icons/flag_on.svg); }"
-        "QCheckBox::indicator:disabled, QListView::indicator:disabled { opacity: 0.5; }"));
+        "QCheckBox::indicator:disabled, QListView::indicator:disabled { opacity: 0.5; }"
+        // The title above the frame, in a line of its own: Fusion's title
+        // box cuts the accents off capitals such as "Ü" at 100%.
+        "QGroupBox { border: 1px solid rgb(84,84,84); border-radius: 3px; margin-top: 1.6em;"
+        " padding-top: 0.3em; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 6px; padding: 3px 3px 0 3px; }"));
 }
 
 void ApplyWindowColours(QWidget& window) {
