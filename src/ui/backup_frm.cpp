@@ -260,8 +260,7 @@ void TFBackup::RunEnded() {
     run_.reset();
     if (stopRequested_) {
         stopRequested_ = false;
-        if (!dm_.Sessions().StopToggle())
-            dm_.Stop().Clear();
+        dm_.ReleaseStop();
     }
     if (!result.error.empty() && result.status != RunResult::Status::Ran)
         AddLogLine(QString::fromStdString(result.error), false);

@@ -23,6 +23,11 @@ TDM::TDM(AppPaths paths, std::shared_ptr<const Clock> clock, BackupRunner* runne
     systemTexts_.SeparateChar = std::string(1, '\0');
 }
 
+void TDM::ReleaseStop() {
+    if (!sessions_->StopToggle())
+        Stop().Clear();
+}
+
 bool TDM::IsBusy() const {
     return engine_.IsBusy() || runner_->IsBusy() || sessions_->IsBusy();
 }

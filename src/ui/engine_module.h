@@ -36,6 +36,10 @@ class TDM {
     SchedulerLock& Lock() { return lock_; }
     TStringHolder& SHSystem() { return systemTexts_; }
 
+    // Ends a stop that was requested for one run (the exit question's),
+    // unless the user's stop toggle is down and keeps runs from starting.
+    void ReleaseStop();
+
     // A backup run is going on (the engine's or the runner's busy flag).
     bool IsBusy() const;
 

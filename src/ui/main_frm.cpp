@@ -174,7 +174,8 @@ void TFMainFrm::SetWindows(TFBackup* backup, QWidget* restore, QDialog* about, Q
         connect(backup_, &TFBackup::runFinished, this, [this](const pellmar::RunResult& r) {
             RunEnded(r.number, r.outcome == RunOutcome::Failed, false);
         });
-    CheckHealth();
+    // After start-up: it reads the history and the session files.
+    QTimer::singleShot(0, this, &TFMainFrm::CheckHealth);
     restore_ = restore;
     about_ = about;
     propEditor_ = propEditor;
@@ -254,9 +255,11 @@ void TFMainFrm::CheckHealth() {
             last = Text(Msg::UiNeverRun);
         lines << QString::fromStdString(
             Message(Msg::UiLastSuccess, {number, grid.Cell(row, kColDescription), last}));
+        if (overdueAnnounced_[number] == today)
+            continue;
         try {
             const SessionRecord session = dm_.Sessions().Store().LoadSession(number);
-            if (!IsOverdue(session, state, now) || overdueAnnounced_[number] == today)
+            if (!IsOverdue(session, state, now))
                 continue;
             overdueAnnounced_[number] = today;
             if (!failing_.contains(QString::fromStdString(number)))

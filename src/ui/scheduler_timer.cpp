@@ -104,9 +104,7 @@ void SchedulerTimer::CleanUp() {
     worker_.reset();
     if (stopping_) {
         stopping_ = false;
-        // The stop was for this check only, unless the user's stop is down.
-        if (!dm_.Sessions().StopToggle())
-            dm_.Stop().Clear();
+        dm_.ReleaseStop();
     }
     emit workerCleaned();
     auto callbacks = std::move(whenStopped_);

@@ -42,18 +42,6 @@ void Activate(QWidget* w) {
     QVERIFY(QTest::qWaitForWindowActive(w));
 }
 
-void WriteFiles(const std::string& root, int files, int bytes) {
-    std::mt19937 random(11);
-    QDir().mkpath(QString::fromStdString(root));
-    for (int i = 0; i < files; ++i) {
-        QFile f(QString::fromStdString(root + "/f" + std::to_string(i) + ".bin"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QByteArray data(bytes, Qt::Uninitialized);
-        for (auto& c : data)
-            c = static_cast<char>(random());
-        f.write(data);
-    }
-}
 }  // namespace
 
 class BackupWindowTest : public QObject {
@@ -88,7 +76,7 @@ class BackupWindowTest : public QObject {
     void runByHandKeepsTheWindowLive() {
         TempHome home;
         const std::string source = home.File("source"), dest = home.File("dest");
-        WriteFiles(source, 200, 128 * 1024);
+        WriteRandomFiles(source, 200, 128 * 1024);
         home.AddDueSession("0001", source, dest);
         Program program(home, nullptr);
         TFBackup* w = program.app->Backup();

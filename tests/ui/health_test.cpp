@@ -112,7 +112,7 @@ class HealthTest : public QObject {
         main->notify = [&shown](const QString& title, const QString& text) {
             shown << title + "|" + text;
         };
-        QCOMPARE(main->CurrentTrayState(), State::Attention);  // found at start-up
+        QTRY_COMPARE(main->CurrentTrayState(), State::Attention);  // found at start-up
         main->CheckHealth();
         main->CheckHealth();
         QVERIFY(shown.isEmpty());  // start-up announced it already today

@@ -64,18 +64,6 @@ bool TerminatedCleanly(QProcess& p, int ms = 15000) {
     return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-void WriteRandomTree(const std::string& root, int files, int bytes) {
-    std::mt19937 random(7);
-    QDir().mkpath(QString::fromStdString(root));
-    for (int i = 0; i < files; ++i) {
-        QFile f(QString::fromStdString(root + "/f" + std::to_string(i) + ".bin"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QByteArray data(bytes, Qt::Uninitialized);
-        for (auto& c : data)
-            c = static_cast<char>(random());
-        f.write(data);
-    }
-}
 }  // namespace
 
 class ProcessTest : public QObject {
@@ -132,7 +120,7 @@ class ProcessTest : public QObject {
         TempHome home;
         const std::string source = home.File("source");
         const std::string dest = home.File("dest");
-        WriteRandomTree(source, 400, 256 * 1024);
+        WriteRandomFiles(source, 400, 256 * 1024);
         home.AddDueSession("0001", source, dest);
         Program program(home, nullptr);
         QVERIFY(program.started);

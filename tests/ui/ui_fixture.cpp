@@ -1,6 +1,8 @@
 #include "ui_fixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <random>
 #include <thread>
 
 #include "common/files.h"
@@ -51,6 +53,19 @@ void TempHome::AddDueSession(const std::string& number, const std::string& sourc
     r.FRMGridSessTimeSt = {GridRow{"21:30", "0", "1", "31", "0"}};
     r.ENextExecute = kDueMinute;
     SessionStore(File("sessions")).SaveSession(r);
+}
+
+void WriteRandomFiles(const std::string& root, int files, int bytes) {
+    std::mt19937 random(7);
+    QDir().mkpath(QString::fromStdString(root));
+    for (int i = 0; i < files; ++i) {
+        QFile f(QString::fromStdString(root + "/f" + std::to_string(i) + ".bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray data(bytes, Qt::Uninitialized);
+        for (auto& c : data)
+            c = static_cast<char>(random());
+        f.write(data);
+    }
 }
 
 RunOutcome SteeredRunner::RunBackup(SessionRecord&, ProgressObserver& observer) {

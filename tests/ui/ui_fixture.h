@@ -46,6 +46,9 @@ class TempHome {
     QByteArray oldConfig_, oldCache_;
 };
 
+// `files` files of `bytes` random (incompressible) bytes below root.
+void WriteRandomFiles(const std::string& root, int files, int bytes);
+
 // A runner whose runs the test holds and releases; a held run ends early
 // when the stop is requested, as the engine's does.
 class SteeredRunner final : public BackupRunner {
