@@ -31,18 +31,6 @@ void Prepare(TFInh_SaveForm& window, const char* name, const char* caption, QSiz
 }
 }  // namespace
 
-TFFilterDlgRES1::TFFilterDlgRES1(TDM& dm, TFAlt_DrvSel* folderPicker, QWidget* parent)
-    : TFInhFilterDlg(SessionEditorModel(SessionStore(dm.Paths().sessions), dm.ClockRef(),
-                                        EditorLayout{false, true, false, false}),
-                     &dm.SHSystem(), folderPicker, parent) {
-    setObjectName(QStringLiteral("TFFilterDlgRES1"));
-    setWindowTitle(QStringLiteral("Szűrés"));
-    Model().SetSessionRef("none");
-    auto* note = new QWidget(this);
-    AddPendingNote(note, "pellmar-cli restore, pellmar-cli search");
-    MainLayout()->insertWidget(0, note);
-}
-
 TFToolPropEditor::TFToolPropEditor(QWidget* parent) : TFInh_SaveForm(parent) {
     Prepare(*this, "TFToolPropEditor", "Property editor", {560, 420});
     AddPendingNote(this, "languages/<language>/Components.ini");
@@ -51,13 +39,6 @@ TFToolPropEditor::TFToolPropEditor(QWidget* parent) : TFInh_SaveForm(parent) {
 TFToolWndbrowser::TFToolWndbrowser(QWidget* parent) : TFInh_SaveForm(parent) {
     Prepare(*this, "TFToolWndbrowser", "Window browser", {420, 360});
     AddPendingNote(this, "languages/<language>/Components.ini");
-}
-
-TFRestoreProc::TFRestoreProc(QWidget* parent) : TFInhFrms(parent) {
-    setObjectName(QStringLiteral("TFRestoreProc"));
-    setWindowTitle(QStringLiteral("Visszatöltés"));
-    SB1()->hide();
-    resize(420, 200);
 }
 
 TFRestore::TFRestore(QWidget* parent) : TFInhFrms(parent) {

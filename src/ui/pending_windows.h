@@ -5,7 +5,8 @@
 // each says which pellmar-cli command does its job.
 
 #include "ui/base_windows.h"
-#include "ui/filter_dialog.h"
+#include "ui/restore_filter_dlg.h"
+#include "ui/restore_proc.h"
 
 class QWidget;
 
@@ -13,17 +14,6 @@ namespace pellmar::ui {
 
 // Adds the "not built yet" note to a window's area.
 void AddPendingNote(QWidget* area, const char* cliCommands);
-
-class TDM;
-class TFAlt_DrvSel;
-
-// The restore side's filter dialog: the session editor's base with the
-// description, the destination and the schedule hidden, and no session file.
-class TFFilterDlgRES1 : public TFInhFilterDlg {
-    Q_OBJECT
-  public:
-    TFFilterDlgRES1(TDM& dm, TFAlt_DrvSel* folderPicker, QWidget* parent = nullptr);
-};
 
 class TFToolPropEditor : public TFInh_SaveForm {
     Q_OBJECT
@@ -35,12 +25,6 @@ class TFToolWndbrowser : public TFInh_SaveForm {
     Q_OBJECT
   public:
     explicit TFToolWndbrowser(QWidget* parent = nullptr);
-};
-
-class TFRestoreProc : public TFInhFrms {
-    Q_OBJECT
-  public:
-    explicit TFRestoreProc(QWidget* parent = nullptr);
 };
 
 class TFRestore : public TFInhFrms {
