@@ -9,6 +9,7 @@
 #include <QStatusTipEvent>
 #include <QVBoxLayout>
 
+#include "ui/prop_loader.h"
 #include "ui/skin_button.h"
 #include "ui/theme.h"
 
@@ -19,9 +20,19 @@ QList<TFInh_SaveForm*>& Windows() {
     static QList<TFInh_SaveForm*> all;
     return all;
 }
+
+std::string& PropertyFilePath() {
+    static std::string path;
+    return path;
+}
 }  // namespace
 
-TFInh_SaveForm::TFInh_SaveForm(QWidget* parent) : QDialog(parent) {
+TFInh_SaveForm::TFInh_SaveForm(QWidget* parent)
+    : QDialog(parent),
+      loader_(std::make_unique<TCompPropLoader>()),
+      builtIn_(std::make_unique<BuiltInTexts>()) {
+    // Every window's loader: all seven kinds, only controls with an entry.
+    loader_->OnlyReadIniFile = true;
     Windows().append(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -35,10 +46,42 @@ QList<TFInh_SaveForm*> TFInh_SaveForm::All() {
     return Windows();
 }
 
-void TFInh_SaveForm::TextsStep() {
+void TFInh_SaveForm::SetPropertyFile(const std::string& path) {
+    PropertyFilePath() = path;
+}
+
+const std::string& TFInh_SaveForm::PropertyFile() {
+    return PropertyFilePath();
+}
+
+QStringList TFInh_SaveForm::TextsStep() {
+    // A language applies over the built-in texts, never over the previous
+    // language: what it leaves out is not left in another language.
+    if (builtIn_->Captured())
+        builtIn_->Restore();
+    else
+        builtIn_->Capture(this);
+    QStringList problems;
+    if (!PropertyFile().empty()) {
+        TStringHolder file;
+        try {
+            file.LoadFile(PropertyFile());
+        } catch (const std::exception& e) {
+            problems << QString::fromStdString(e.what());
+        }
+        loader_->ComponentIniFile = PropertyFile();
+        for (const QString& section :
+             {QString::fromUtf8(kInheritedSection.data(), kInheritedSection.size()),
+              ClassNameOf(this)}) {
+            loader_->IniFileSection = section.toStdString();
+            loader_->LoadProperties(file, this);
+            problems << loader_->Problems();
+        }
+    }
     ApplyTexts();
     if (afterTexts)
         afterTexts(*this);
+    return problems;
 }
 
 StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) {

@@ -7,7 +7,10 @@
 
 #include <QDialog>
 #include <QList>
+#include <QStringList>
 #include <functional>
+#include <memory>
+#include <string>
 
 class QStatusBar;
 class QFrame;
@@ -17,6 +20,8 @@ class QVBoxLayout;
 namespace pellmar::ui {
 
 class TSkinButton;
+class TCompPropLoader;
+class BuiltInTexts;
 
 class TFInh_SaveForm : public QDialog {
     Q_OBJECT
@@ -24,8 +29,16 @@ class TFInh_SaveForm : public QDialog {
     explicit TFInh_SaveForm(QWidget* parent = nullptr);
     ~TFInh_SaveForm() override;
 
-    // Applies the current language's texts to this window, then the hook.
-    void TextsStep();
+    // Applies the current language's texts to this window: the built-in
+    // texts, over them the property file's "[Inherited]" section and the
+    // window's class section, then ApplyTexts and the hook. Returns the
+    // entries of the file that could not be applied.
+    QStringList TextsStep();
+    // The property file every window's texts step applies; empty for the
+    // built-in texts.
+    static void SetPropertyFile(const std::string& path);
+    static const std::string& PropertyFile();
+    TCompPropLoader& InhSave_CompPropLoader() { return *loader_; }
     // Runs after every texts step, with the window.
     std::function<void(TFInh_SaveForm&)> afterTexts;
 
@@ -35,6 +48,10 @@ class TFInh_SaveForm : public QDialog {
   protected:
     // Windows that have texts to recompute after a language change.
     virtual void ApplyTexts() {}
+
+  private:
+    std::unique_ptr<TCompPropLoader> loader_;
+    std::unique_ptr<BuiltInTexts> builtIn_;
 };
 
 // The owner-drawn status panel: the status bar's colour, the text in light

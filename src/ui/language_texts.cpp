@@ -1,0 +1,62 @@
+#include "ui/language_texts.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "common/files.h"
+#include "common/messages.h"
+#include "ui/base_windows.h"
+
+namespace pellmar::ui {
+
+namespace {
+QString lastNotice;
+int noticeCount = 0;
+
+// Not modal: the program goes on with the texts it has, and start-up is
+// not held up by a question nobody has to answer.
+void ShowNotice(const QString& text) {
+    lastNotice = text;
+    ++noticeCount;
+    auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), text,
+                                QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("LanguageNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+}  // namespace
+
+QString ApplyPropertyFileToAll(const std::string& propertyFile) {
+    const bool missing = !propertyFile.empty() && !FileExists(propertyFile);
+    TFInh_SaveForm::SetPropertyFile(missing ? std::string() : propertyFile);
+    QStringList problems;
+    for (TFInh_SaveForm* window : TFInh_SaveForm::All())
+        problems << window->TextsStep();
+    problems.removeDuplicates();  // an inherited entry fails in every window
+    QString notice;
+    if (missing) {
+        notice = QString::fromStdString(Message(Msg::UiPropertyFileMissing, {propertyFile}));
+    } else if (!problems.isEmpty()) {
+        // The first few name the fault; the rest would only make the box tall.
+        constexpr int kShown = 3;
+        QString detail = QStringList(problems.mid(0, kShown)).join(QStringLiteral("; "));
+        if (problems.size() > kShown)
+            detail += QStringLiteral("; ...");
+        notice = QString::fromStdString(
+            Message(Msg::UiPropertyFileBroken, {propertyFile, detail.toStdString()}));
+    }
+    if (!notice.isEmpty())
+        ShowNotice(notice);
+    return notice;
+}
+
+QString LastLanguageNotice() {
+    return lastNotice;
+}
+
+int LanguageNoticeCount() {
+    return noticeCount;
+}
+
+}  // namespace pellmar::ui
