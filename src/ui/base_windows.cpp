@@ -78,10 +78,14 @@ QStringList TFInh_SaveForm::TextsStep() {
             problems << loader_->Problems();
         }
     }
+    AfterTextsStep();
+    return problems;
+}
+
+void TFInh_SaveForm::AfterTextsStep() {
     ApplyTexts();
     if (afterTexts)
         afterTexts(*this);
-    return problems;
 }
 
 StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) {

@@ -34,6 +34,9 @@ class TFInh_SaveForm : public QDialog {
     // window's class section, then ApplyTexts and the hook. Returns the
     // entries of the file that could not be applied.
     QStringList TextsStep();
+    // ApplyTexts and the hook alone, after texts were set from elsewhere
+    // (the property editor).
+    void AfterTextsStep();
     // The property file every window's texts step applies; empty for the
     // built-in texts.
     static void SetPropertyFile(const std::string& path);

@@ -29,7 +29,8 @@ void ShowNotice(const QString& text) {
 
 QString ApplyPropertyFileToAll(const std::string& propertyFile) {
     const bool missing = !propertyFile.empty() && !FileExists(propertyFile);
-    TFInh_SaveForm::SetPropertyFile(missing ? std::string() : propertyFile);
+    // Kept when missing: the translation tools save a new file there.
+    TFInh_SaveForm::SetPropertyFile(propertyFile);
     QStringList problems;
     for (TFInh_SaveForm* window : TFInh_SaveForm::All())
         problems << window->TextsStep();

@@ -22,25 +22,6 @@ void AddPendingNote(QWidget* area, const char* cliCommands) {
     layout->addStretch(1);
 }
 
-namespace {
-void Prepare(TFInh_SaveForm& window, const char* name, const char* caption, QSize size) {
-    window.setObjectName(QString::fromLatin1(name));
-    window.setWindowTitle(QString::fromUtf8(caption));
-    theme::ApplyWindowColours(window);
-    window.resize(size);
-}
-}  // namespace
-
-TFToolPropEditor::TFToolPropEditor(QWidget* parent) : TFInh_SaveForm(parent) {
-    Prepare(*this, "TFToolPropEditor", "Property editor", {560, 420});
-    AddPendingNote(this, "languages/<language>/Components.ini");
-}
-
-TFToolWndbrowser::TFToolWndbrowser(QWidget* parent) : TFInh_SaveForm(parent) {
-    Prepare(*this, "TFToolWndbrowser", "Window browser", {420, 360});
-    AddPendingNote(this, "languages/<language>/Components.ini");
-}
-
 TFRestore::TFRestore(QWidget* parent) : TFInhFrms(parent) {
     setObjectName(QStringLiteral("TFRestore"));
     setWindowTitle(QStringLiteral("Restore"));

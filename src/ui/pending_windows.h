@@ -5,6 +5,8 @@
 // each says which pellmar-cli command does its job.
 
 #include "ui/base_windows.h"
+#include "ui/tool_prop_editor.h"
+#include "ui/tool_wndbrowser.h"
 #include "ui/restore_filter_dlg.h"
 #include "ui/restore_proc.h"
 
@@ -14,18 +16,6 @@ namespace pellmar::ui {
 
 // Adds the "not built yet" note to a window's area.
 void AddPendingNote(QWidget* area, const char* cliCommands);
-
-class TFToolPropEditor : public TFInh_SaveForm {
-    Q_OBJECT
-  public:
-    explicit TFToolPropEditor(QWidget* parent = nullptr);
-};
-
-class TFToolWndbrowser : public TFInh_SaveForm {
-    Q_OBJECT
-  public:
-    explicit TFToolWndbrowser(QWidget* parent = nullptr);
-};
 
 class TFRestore : public TFInhFrms {
     Q_OBJECT

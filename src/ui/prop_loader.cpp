@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <algorithm>
 #include <optional>
 
 #include "common/errors.h"
@@ -190,6 +191,24 @@ void WriteKey(TStringHolder& file, std::string_view section, const std::string& 
     lines.insert(lines.begin() + static_cast<long>(i), line);
 }
 
+// Empties a section where it stands, so a rewrite keeps the file's order.
+void ClearSection(TStringHolder& file, std::string_view section) {
+    const std::string header = "[" + std::string(section) + "]";
+    auto& lines = file.Strings;
+    std::size_t i = 0;
+    while (i < lines.size() && !EqualsNoCaseAscii(Trim(lines[i]), header))
+        ++i;
+    if (i == lines.size())
+        return;
+    std::size_t end = ++i;
+    while (end < lines.size() && !StartsWith(Trim(lines[end]), "["))
+        ++end;
+    // An empty line before the next section stays as its separator.
+    if (end < lines.size() && end > i && Trim(lines[end - 1]).empty())
+        --end;
+    lines.erase(lines.begin() + static_cast<long>(i), lines.begin() + static_cast<long>(end));
+}
+
 void Walk(QObject* parent, std::vector<QObject*>& out) {
     for (QObject* child : parent->children()) {
         // Another window has its own section.
@@ -368,8 +387,10 @@ void TCompPropLoader::SaveProperties(QObject* window, const QStringList& exclusi
         return;
     TStringHolder file = ReadFile();
     // Without the section nothing could be written: a save must not be lost.
-    if (replace || !HasSectionHeader(file, IniFileSection))
+    if (!HasSectionHeader(file, IniFileSection))
         file.AddSection(IniFileSection);
+    else if (replace)
+        ClearSection(file, IniFileSection);
     const std::string none = BuildPropertyValue({}, settings);
     auto write = [&](const QObject* object, const QString& key) {
         const std::string value = BuildValue(object);
