@@ -15,11 +15,13 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "engine/compression_level.h"
 #include "sessions/backup_window.h"
 #include "sessions/schedule_check.h"
 #include "shell/engine_runner.h"
 #include "shell/run_history.h"
 #include "shell/scheduler_lock.h"
+#include "shell/settings.h"
 
 namespace pellmar::cli {
 
@@ -28,6 +30,7 @@ namespace {
 struct BackupArgs {
     std::string number;
     bool reread = false;
+    std::string compression;  // empty: the setting
 };
 
 // Exit status of a finished run attempt.
@@ -61,17 +64,22 @@ int ExitOf(const RunResult& r, CliContext& ctx) {
     return kFailed;
 }
 
-RunOptions OptionsOf(bool reread) {
+// The compression typed for this run, else the setting's; a value that
+// does not read is bad input before anything starts.
+RunOptions OptionsOf(const CliContext& ctx, bool reread, const std::string& compression = {}) {
     RunOptions o;
     o.reread = reread;
     o.cacheFolder = DefaultCacheFolder();
+    o.level = DeflateLevelOf(compression.empty() ? LoadCompressionSetting(ctx.paths.settingsFile)
+                                                 : ParseCompression(compression));
     return o;
 }
 
 int RunCommand(CliContext& ctx, const BackupArgs& a) {
+    const RunOptions options = OptionsOf(ctx, a.reread, a.compression);
     StopOnSignals signals;
     BackupEngine engine(ctx.clock);
-    EngineRunner runner(engine, OptionsOf(a.reread), ctx.paths.logs);
+    EngineRunner runner(engine, options, ctx.paths.logs);
     BackupWindowModel window(SessionStore(ctx.paths.sessions), ctx.clock, runner, engine.Stop());
     ConsoleObserver observer(ctx.out, ctx.err, ::isatty(2) == 1, *ctx.clock);
     RunResult r = window.RunSession(SessionNumber(ctx, a.number), observer);
@@ -106,6 +114,7 @@ int CheckOnce(CliContext& ctx, BackupWindowModel& window, ScheduleChecker& check
 }
 
 int CheckCommand(CliContext& ctx, bool reread) {
+    const RunOptions options = OptionsOf(ctx, reread);
     // A one-shot check never runs beside the desktop program's or a
     // daemon's scheduler: two checks could start the same due session.
     SchedulerLock lock(ctx.paths.home);
@@ -118,7 +127,7 @@ int CheckCommand(CliContext& ctx, bool reread) {
     }
     StopOnSignals signals;
     BackupEngine engine(ctx.clock);
-    EngineRunner runner(engine, OptionsOf(reread), ctx.paths.logs);
+    EngineRunner runner(engine, options, ctx.paths.logs);
     BackupWindowModel window(SessionStore(ctx.paths.sessions), ctx.clock, runner, engine.Stop());
     ScheduleChecker checker(window);
     // One-shot checks keep the failing sessions' turns in the cache folder,
@@ -166,13 +175,17 @@ bool TakeScheduler(CliContext& ctx, SchedulerLock& lock) {
 }
 
 int DaemonCommand(CliContext& ctx, bool reread) {
+    // Checked at start, so a typing error is said at once rather than at
+    // the first due run; later changes of the file count from the next run.
+    const RunOptions options = OptionsOf(ctx, reread);
     StopOnSignals signals;
     SchedulerLock lock(ctx.paths.home);
     lock.SetHolder(SchedulerLock::ThisProcess("pellmar-cli daemon"));
     if (!TakeScheduler(ctx, lock))
         return kDone;
     BackupEngine engine(ctx.clock);
-    EngineRunner runner(engine, OptionsOf(reread), ctx.paths.logs);
+    EngineRunner runner(engine, options, ctx.paths.logs);
+    runner.FollowSettings(ctx.paths.settingsFile);
     BackupWindowModel window(SessionStore(ctx.paths.sessions), ctx.clock, runner, engine.Stop());
     ScheduleChecker checker(window);  // one checker, so failing sessions take turns
     ConsoleObserver observer(ctx.out, ctx.err, false, *ctx.clock);
@@ -292,6 +305,10 @@ void AddBackupCommands(CLI::App& app, Handler& selected) {
     auto* run = app.add_subcommand("run", "one backup run of a session");
     run->add_option("N", args->number, "session number (1, 01 or 0001)")->required();
     run->add_flag("--reread", args->reread, "read every file again instead of using the CRC cache");
+    run->add_option("--compression", args->compression,
+                    "fast, normal or small: this run's trade of speed against archive size, "
+                    "instead of the Compression setting")
+        ->type_name("LEVEL");
     run->callback([&selected, args] {
         selected = [args](CliContext& ctx) { return RunCommand(ctx, *args); };
     });

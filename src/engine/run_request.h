@@ -23,8 +23,8 @@ struct RunOptions {
     bool reread = false;
     // Folder of the CRC cache; empty: no cache.
     std::string cacheFolder;
-    unsigned threads = 0;  // 0: every core
-    int level = 6;         // deflate level
+    unsigned threads = 0;  // 0: every core the process may use
+    int level = 6;         // libdeflate level: DeflateLevelOf(the chosen compression)
     // Files handed to the archive writer at a time: bounds the memory of its
     // queue and results (about 300 bytes a file); the workers wait only for
     // the last members of each batch.

@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "shell/settings.h"
 
 namespace pellmar {
 
@@ -94,7 +95,10 @@ RunOutcome EngineRunner::RunBackup(SessionRecord& session, ProgressObserver& obs
     last_ = {};
     std::exception_ptr failure;
     try {
-        last_ = engine_.RunBackup(RequestOf(session), watch, options_);
+        RunOptions options = options_;
+        if (!settingsFile_.empty())
+            options.level = DeflateLevelOf(LoadCompressionSetting(settingsFile_));
+        last_ = engine_.RunBackup(RequestOf(session), watch, options);
         // As the backup window counts it: a run that returned after the user's stop was stopped.
         lastEntry_.outcome = last_.stopped || engine_.Stop().IsSet() ? RunHistoryOutcome::Stopped
                                                                      : RunHistoryOutcome::Success;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/backup_engine.h"
 #include "sessions/backup_runner.h"
@@ -24,6 +25,10 @@ class EngineRunner final : public BackupRunner {
   public:
     EngineRunner(BackupEngine& engine, RunOptions options, std::string logsFolder = {})
         : engine_(engine), options_(std::move(options)), logsFolder_(std::move(logsFolder)) {}
+    // Each run from now on packs at the Compression of this settings file
+    // as it reads when the run starts (so a changed setting counts from the
+    // next run); a value that does not read fails the run with its message.
+    void FollowSettings(std::string iniPath) { settingsFile_ = std::move(iniPath); }
     bool IsBusy() const override { return engine_.IsBusy(); }
     RunOutcome RunBackup(SessionRecord& session, ProgressObserver& observer) override;
     const RunSummary& LastSummary() const { return last_; }
@@ -36,6 +41,7 @@ class EngineRunner final : public BackupRunner {
     BackupEngine& engine_;
     RunOptions options_;
     std::string logsFolder_;
+    std::string settingsFile_;
     RunSummary last_;
     RunHistoryEntry lastEntry_;
     bool historyWarned_ = false;

@@ -56,6 +56,17 @@ LineKind Classify(std::string_view raw) {
     return kind;
 }
 
+CompressionLevel ReadCompression(const IniFile& ini, const std::string& path) {
+    const std::string text = ini.ReadString(kSection, "Compression");
+    if (IsBlank(text))
+        return kDefaultCompression;
+    try {
+        return ParseCompression(text);
+    } catch (const Error& e) {
+        throw InputError(Message(Msg::SettingsBadValue, {path, "Compression", e.what()}));
+    }
+}
+
 }  // namespace
 
 AppSettings LoadSettings(const std::string& iniPath) {
@@ -68,17 +79,23 @@ AppSettings LoadSettings(const std::string& iniPath) {
     const long long lang = ini.ReadInteger(kSection, "Lang", 0);
     s.Lang = lang < INT_MIN || lang > INT_MAX ? 0 : static_cast<int>(lang);
     s.NotifyFailures = ReadSettingsFlag(ini, iniPath, "Notify", true);
+    s.Compression = ReadCompression(ini, iniPath);
     return s;
 }
 
+CompressionLevel LoadCompressionSetting(const std::string& iniPath) {
+    return ReadCompression(IniFile::Load(iniPath), iniPath);
+}
+
 void SaveSettings(const std::string& iniPath, const AppSettings& settings) {
-    const std::array<std::pair<std::string_view, std::string>, 6> values = {{
+    const std::array<std::pair<std::string_view, std::string>, 7> values = {{
         {"ShowSysTray", settings.ShowSysTray ? "1" : "0"},
         {"BRWinStart", settings.BRWinStart ? "1" : "0"},
         {"BoxHint", settings.BoxHint ? "1" : "0"},
         {"AskOnExit", settings.AskOnExit ? "1" : "0"},
         {"Lang", std::to_string(settings.Lang)},
         {"Notify", settings.NotifyFailures ? "1" : "0"},
+        {"Compression", FormatCompression(settings.Compression)},
     }};
     auto lineOf = [](const auto& value) { return std::string(value.first) + "=" + value.second; };
 

@@ -14,6 +14,8 @@ TDM::TDM(AppPaths paths, std::shared_ptr<const Clock> clock, BackupRunner* runne
     : paths_(std::move(paths)), clock_(std::move(clock)), engine_(clock_), lock_(paths_.home) {
     if (!runner) {
         engineRunner_ = std::make_unique<EngineRunner>(engine_, DesktopRunOptions(), paths_.logs);
+        // Manual and scheduled runs alike pack as the settings dialog last saved.
+        engineRunner_->FollowSettings(paths_.settingsFile);
         runner = engineRunner_.get();
     }
     runner_ = runner;

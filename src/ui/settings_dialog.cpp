@@ -17,6 +17,7 @@
 #include "shell/settings.h"
 #include "ui/engine_module.h"
 #include "ui/hint_switch.h"
+#include "ui/language_texts.h"
 #include "ui/message_box.h"
 #include "ui/skin_button.h"
 
@@ -49,17 +50,32 @@ TFSettings::TFSettings(TDM& dm, QWidget* parent) : TFInhFrms(parent), dm_(dm) {
     for (QCheckBox* check : {ChBServStartW, ChBShowSTray, ChBHint, ChBAskOnExit, ChBNotify})
         box->addWidget(check);
 
-    auto* languageRow = new QHBoxLayout;
+    // Labels in one column, so the two drop-downs line up.
+    auto* choices = new QGridLayout;
     Label1 = new QLabel(QStringLiteral("Nyelv:"), ClientArea());
     Label1->setObjectName(QStringLiteral("Label1"));
     CBLng = new QComboBox(ClientArea());
     CBLng->setObjectName(QStringLiteral("CBLng"));
     CBLng->setMinimumWidth(180);
     Label1->setBuddy(CBLng);
-    languageRow->addWidget(Label1);
-    languageRow->addWidget(CBLng, 1);
+    choices->addWidget(Label1, 0, 0);
+    choices->addWidget(CBLng, 0, 1);
+
+    LCompression = new QLabel(QStringLiteral("Tömörítés:"), ClientArea());
+    LCompression->setObjectName(QStringLiteral("LCompression"));
+    CBCompression = new QComboBox(ClientArea());
+    CBCompression->setObjectName(QStringLiteral("CBCompression"));
+    // Items in the order of CompressionLevel, so an item's index is its level.
+    CBCompression->addItem(QStringLiteral("Gyors (nagyobb archívum)"));
+    CBCompression->addItem(QStringLiteral("Normál"));
+    CBCompression->addItem(QStringLiteral("Kicsi (lassabb)"));
+    CBCompression->setCurrentIndex(static_cast<int>(kDefaultCompression));
+    LCompression->setBuddy(CBCompression);
+    choices->addWidget(LCompression, 1, 0);
+    choices->addWidget(CBCompression, 1, 1);
+    choices->setColumnStretch(1, 1);
     box->addSpacing(4);
-    box->addLayout(languageRow);
+    box->addLayout(choices);
     box->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
@@ -111,6 +127,7 @@ void TFSettings::LoadSettings() {
     ChBNotify->setChecked(s.NotifyFailures);
     FillLanguageList();
     CBLng->setCurrentIndex(s.Lang >= 0 && s.Lang < CBLng->count() ? s.Lang : -1);
+    CBCompression->setCurrentIndex(static_cast<int>(s.Compression));
 }
 
 void TFSettings::SaveSettings() {
@@ -122,6 +139,7 @@ void TFSettings::SaveSettings() {
     s.AskOnExit = ChBAskOnExit->isChecked();
     s.NotifyFailures = ChBNotify->isChecked();
     s.Lang = CBLng->currentIndex();
+    s.Compression = static_cast<CompressionLevel>(CBCompression->currentIndex());
     pellmar::SaveSettings(dm_.Paths().settingsFile, s);
 }
 
@@ -148,8 +166,7 @@ void TFSettings::ApplyLanguage(bool force) {
     const LanguagePaths language = ResolveLanguagePaths(index, dm_.Paths());
     if (!language.systemTextFile.empty() && FileExists(language.systemTextFile))
         dm_.SHSystem().LoadFile(language.systemTextFile);
-    for (TFInh_SaveForm* window : TFInh_SaveForm::All())
-        window->TextsStep();
+    ApplyPropertyFileToAll(language.propertyFile);
     dm_.helpFile = language.helpFile;
     if (!language.resourceFile.empty()) {
         messages_.ResourceFileName = language.resourceFile;

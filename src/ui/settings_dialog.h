@@ -1,6 +1,7 @@
 #pragma once
 // The settings dialog: show in the notification area, start with the
-// desktop session, hints, the exit question and the language. The controls
+// desktop session, hints, the exit question, the language and the
+// compression of the runs. The controls
 // hold the settings while the program runs; the settings file keeps them.
 
 #include <functional>
@@ -29,6 +30,8 @@ class TFSettings : public TFInhFrms {
     QCheckBox* ChBNotify;  // a failed scheduled backup is announced
     QLabel* Label1;
     QComboBox* CBLng;
+    QLabel* LCompression;
+    QComboBox* CBCompression;  // fast, normal, small: what every run packs with
     QPushButton* BtnOK;
     QPushButton* BtnCancel;
 

@@ -9,6 +9,7 @@
 
 #include "archive_test_support.h"
 #include "engine/archive/codecs.h"
+#include "engine/compression_level.h"
 
 namespace pellmar::archive {
 namespace {
@@ -91,6 +92,28 @@ TEST(ChunkCodec, UnendedChunksMixWithDictionaryChunks) {
     bool ok = false;
     EXPECT_EQ(ZlibInflate(stream, ok), content);
     EXPECT_TRUE(ok);
+}
+
+TEST(ChunkCodec, DictionaryChunksTakeTheLevelOfEveryCompressionChoice) {
+    // zlib stops at level 9 while libdeflate's go to 12: the fallback of a
+    // chunk packed at a high level must still give a stream, not fail.
+    const std::string content = test::TextBytes(400'000, 10);
+    const std::size_t half = 200'000;
+    for (CompressionLevel choice :
+         {CompressionLevel::Fast, CompressionLevel::Normal, CompressionLevel::Small}) {
+        SCOPED_TRACE(FormatCompression(choice));
+        std::vector<unsigned char> stream, out;
+        DeflateChunk(DeflateLevelOf(choice), {}, std::string_view(content).substr(0, half), out);
+        stream.insert(stream.end(), out.begin(), out.end());
+        DeflateChunk(DeflateLevelOf(choice),
+                     std::string_view(content).substr(half - kDeflateWindow, kDeflateWindow),
+                     std::string_view(content).substr(half), out);
+        stream.insert(stream.end(), out.begin(), out.end());
+        stream.insert(stream.end(), std::begin(kFinalEmptyBlock), std::end(kFinalEmptyBlock));
+        bool ok = false;
+        EXPECT_EQ(ZlibInflate(stream, ok), content);
+        EXPECT_TRUE(ok);
+    }
 }
 
 TEST(ChunkCodec, EmptyInputIsLeftToTheCaller) {

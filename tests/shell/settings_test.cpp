@@ -84,7 +84,7 @@ TEST(Settings, SavesAFreshFileInTheIniFormat) {
     SaveSettings(path, AppSettings{true, false, true, false, -1, false});
     EXPECT_EQ(ReadFile(path),
               "[Data]\r\nShowSysTray=1\r\nBRWinStart=0\r\nBoxHint=1\r\nAskOnExit=0\r\nLang=-1\r\n"
-              "Notify=0\r\n");
+              "Notify=0\r\nCompression=normal\r\n");
 }
 
 TEST(Settings, SaveKeepsEveryOtherLineAndRewritesTheKeysWhereTheReaderFindsThem) {
@@ -116,7 +116,7 @@ TEST(Settings, SaveKeepsEveryOtherLineAndRewritesTheKeysWhereTheReaderFindsThem)
               "\r\n"
               "[ data ]\r\n"
               "ShowSysTray=1\r\n"
-              "Compression=fast\r\n"
+              "Compression=normal\r\n"
               "Lang=2\r\n"
               "lang=7\r\n"
               "; Lang=8\r\n"
@@ -132,7 +132,7 @@ TEST(Settings, SaveKeepsEveryOtherLineAndRewritesTheKeysWhereTheReaderFindsThem)
     EXPECT_EQ(LoadSettings(path), written);
     const IniFile ini = IniFile::Load(path);
     EXPECT_EQ(ini.ReadString("Performance", "Compression"), "6");
-    EXPECT_EQ(ini.ReadString("Data", "Compression"), "fast");
+    EXPECT_EQ(ini.ReadString("Data", "Compression"), "normal");
 
     // Saving again changes only the values.
     const AppSettings changed{false, false, true, false, 0};
@@ -171,6 +171,66 @@ TEST(Settings, AFileThatCannotBeWrittenIsNamed) {
         }
     }
     EXPECT_TRUE(std::filesystem::is_directory(home / "folder.ini/inside"));
+}
+
+TEST(Settings, CompressionIsReadAloneForRunsAndRoundTrips) {
+    TempDir home;
+    const struct {
+        const char* line;
+        CompressionLevel level;
+    } cases[] = {
+        {"", kDefaultCompression},
+        {"Compression=", kDefaultCompression},
+        {"Compression=small", CompressionLevel::Small},
+        {"compression = FAST ", CompressionLevel::Fast},
+        {"Compression=normal", CompressionLevel::Normal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string path = home.Write("pellmar.ini", std::string("[Data]\r\n") + c.line);
+        EXPECT_EQ(LoadSettings(path).Compression, c.level);
+        EXPECT_EQ(LoadCompressionSetting(path), c.level);
+    }
+    EXPECT_EQ(LoadCompressionSetting(home / "missing.ini"), kDefaultCompression);
+    // A run reads its level even when another key would not read.
+    const std::string broken =
+        home.Write("broken.ini", "[Data]\r\nBoxHint=yes\r\nCompression=fast\r\n");
+    EXPECT_THROW(LoadSettings(broken), InputError);
+    EXPECT_EQ(LoadCompressionSetting(broken), CompressionLevel::Fast);
+
+    const std::string path = home / "saved.ini";
+    for (CompressionLevel level :
+         {CompressionLevel::Fast, CompressionLevel::Small, CompressionLevel::Normal}) {
+        AppSettings s;
+        s.Compression = level;
+        SaveSettings(path, s);
+        EXPECT_EQ(LoadSettings(path), s);
+        EXPECT_EQ(IniFile::Load(path).ReadString("Data", "Compression"), FormatCompression(level));
+    }
+}
+
+TEST(Settings, AnUnknownCompressionNamesTheFileTheKeyAndTheAllowedValues) {
+    TempDir home;
+    for (const char* value : {"6", "fastest", "kicsi"}) {
+        SCOPED_TRACE(value);
+        const std::string path =
+            home.Write("pellmar.ini", std::string("[Data]\r\nCompression=") + value + "\r\n");
+        for (int reader = 0; reader < 2; ++reader) {
+            try {
+                if (reader == 0)
+                    LoadSettings(path);
+                else
+                    LoadCompressionSetting(path);
+                ADD_FAILURE() << "no error from reader " << reader;
+            } catch (const InputError& e) {
+                const std::string text = e.what();
+                for (const std::string& part :
+                     {path, std::string("Compression"), std::string("'") + value + "'",
+                      std::string("fast, normal or small")})
+                    EXPECT_NE(text.find(part), std::string::npos) << text;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -82,7 +83,9 @@ class DeflateStream {
 
 void DeflateChunk(int level, std::string_view dictionary, std::string_view data,
                   std::vector<unsigned char>& out) {
-    DeflateStream z(level);
+    // libdeflate's levels go up to 12, zlib's to 9: a higher one would be
+    // refused by zlib and fail the member.
+    DeflateStream z(std::clamp(level, 1, Z_BEST_COMPRESSION));
     if (!dictionary.empty())
         deflateSetDictionary(z.get(), reinterpret_cast<const Bytef*>(dictionary.data()),
                              ZSize(dictionary.size()));

@@ -55,7 +55,8 @@ class BufferDecompressor {
 
 // One chunk of a big member: raw deflate primed with the previous chunk's
 // last 32 KiB, ended with a sync flush so chunks concatenate into one stream;
-// the stream is closed by kFinalEmptyBlock after the last chunk.
+// the stream is closed by kFinalEmptyBlock after the last chunk. Levels
+// above zlib's 9 pack at 9.
 void DeflateChunk(int level, std::string_view dictionary, std::string_view data,
                   std::vector<unsigned char>& out);
 inline constexpr unsigned char kFinalEmptyBlock[2] = {0x03, 0x00};

@@ -18,6 +18,7 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "engine/archive/unix_file.h"
+#include "engine/usable_cores.h"
 
 namespace pellmar::archive {
 
@@ -110,9 +111,7 @@ void FinishFolder(const ZipMember& member, const std::string& target, mode_t uma
 }
 
 unsigned ThreadCount(unsigned requested) {
-    if (requested > 0)
-        return requested;
-    return std::max(1u, std::thread::hardware_concurrency());
+    return requested > 0 ? requested : UsableCores();
 }
 
 // Runs body(i) for i in [0, count) on `threads` threads.

@@ -33,7 +33,7 @@ struct ExtractOutcome {
 };
 
 struct ExtractOptions {
-    unsigned threads = 0;  // 0: every core
+    unsigned threads = 0;  // 0: every core the process may use
     // Progress (counts and sizes first, then per member) and the cancel
     // check are called from the worker threads, one call at a time.
     ZipProgressCallback progress;

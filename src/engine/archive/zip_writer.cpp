@@ -9,7 +9,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 #include "common/encoding.h"
 #include "common/errors.h"
@@ -19,6 +18,7 @@
 #include "engine/archive/member_path.h"
 #include "engine/archive/pack_pipeline.h"
 #include "engine/archive/zip_reader.h"
+#include "engine/usable_cores.h"
 
 namespace pellmar::archive {
 
@@ -72,8 +72,7 @@ struct ZipWriter::BigState {
 
 ZipWriter::ZipWriter(std::string archivePath, ZipWriterOptions options)
     : path_(std::move(archivePath)), options_(std::move(options)) {
-    threads_ =
-        options_.threads > 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
+    threads_ = options_.threads > 0 ? options_.threads : UsableCores();
     settings_.level = std::clamp(options_.level, 1, 12);
     settings_.bigFileThreshold = std::max<std::size_t>(options_.bigFileThreshold, 1);
     settings_.chunkSize = std::max<std::size_t>(options_.chunkSize, 64u << 10);

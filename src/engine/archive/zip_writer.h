@@ -43,7 +43,7 @@ namespace pellmar::archive {
 class ZipReader;
 
 struct ZipWriterOptions {
-    unsigned threads = 0;          // 0: every core
+    unsigned threads = 0;          // 0: every core the process may use
     int level = 4;                 // deflate level, 1..12 (see the benchmark notes)
     ZipProgressCallback progress;  // called on the thread that runs Pack
     CancelCheck cancel;            // asked between members and between chunks of big ones
