@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "sessions/session_store.h"
+#include "shell/language_setup.h"
 
 namespace pellmar::cli {
 
@@ -72,6 +73,16 @@ void AddExamples(CLI::App& app) {
     };
     visit(app, "");
     app.footer("\nExample:\n  pellmar-cli run 1\nEvery command has its own --help.");
+}
+
+// The language of pellmar.ini (the locale's on a first start), applied to
+// the message table. A broken language is one line on stderr, never the end.
+void SetUpLanguage(CliContext& ctx) {
+    TLng_Machen messages;
+    const std::optional<int> chosen = ChooseLanguageAtFirstStart(ctx.paths, ProcessEnvironment());
+    const LanguageSetup setup = ApplyLanguageTexts(chosen.value_or(-1), ctx.paths, messages);
+    if (!setup.problem.empty())
+        ctx.err << setup.problem << "\n";
 }
 
 }  // namespace
@@ -137,6 +148,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     try {
         if (!home.empty())
             ctx.home = home;
+        ctx.paths = ResolveAppPaths(ctx.home, ExecutablePath(), PELLMAR_INSTALLED_LANGUAGES);
+        EnsureAppFolders(ctx.paths);
+        // Every message after this point speaks the configured language.
+        SetUpLanguage(ctx);
         if (!now.empty()) {
             ctx.now = now;
             auto t = ParseScheduleTime(now);
@@ -147,8 +162,6 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             ctx.clock = std::make_shared<SystemClock>();
         }
         SetCurrentClock(ctx.clock);
-        ctx.paths = ResolveAppPaths(ctx.home, ExecutablePath(), PELLMAR_INSTALLED_LANGUAGES);
-        EnsureAppFolders(ctx.paths);
         return selected(ctx);
     } catch (const InputError& e) {
         err << e.what() << "\n";

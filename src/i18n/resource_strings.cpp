@@ -45,20 +45,17 @@ std::vector<std::string> ParseResourceTexts(std::string_view fileBytes) {
     return texts;
 }
 
-void TLng_Machen::Apply() {
+std::size_t TLng_Machen::Apply() {
     if (!FileExists(ResourceFileName))
-        return;
-    ApplyTexts(ParseResourceTexts(ReadWholeFile(ResourceFileName)));
+        return 0;
+    std::vector<std::string> texts = ParseResourceTexts(ReadWholeFile(ResourceFileName));
+    ApplyTexts(texts);
+    return texts.size();
 }
 
 void TLng_Machen::ApplyTexts(const std::vector<std::string>& texts) {
-    if (!used_) {
-        for (std::size_t i = 0; i < kReplaceableMessageCount; ++i)
-            ReplaceText(i, std::string());
-        used_ = true;
-    }
-    for (std::size_t i = 0; i < texts.size() && i < kReplaceableMessageCount; ++i)
-        ReplaceText(i, texts[i]);
+    for (std::size_t i = 0; i < kReplaceableMessageCount; ++i)
+        ReplaceText(i, i < texts.size() ? texts[i] : BuiltinText(static_cast<Msg>(i)));
 }
 
 }  // namespace pellmar

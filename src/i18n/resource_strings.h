@@ -7,6 +7,7 @@
 // CR, LF and a space. Files are read as UTF-8 when their bytes are valid
 // UTF-8, otherwise as Windows-1250 (files of a Windows installation).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,19 +26,17 @@ class TLng_Machen {
   public:
     std::string ResourceFileName;
 
-    // Replaces the message texts from ResourceFileName; nothing happens when
-    // the file does not exist. Throws Error naming the file when it exists
-    // but cannot be read.
-    void Apply();
+    // Replaces the message texts from ResourceFileName and returns how many
+    // entries the file gave; nothing happens (0) when the file does not
+    // exist. Throws Error naming the file when it exists but cannot be read.
+    std::size_t Apply();
 
-    // The replacement step on texts already read. The first time it blanks
-    // every replaceable message, so a message the file does not supply reads
-    // as empty; later calls keep the texts of positions the new list does
-    // not reach. Texts beyond the replaceable list are ignored.
+    // The replacement step on texts already read: each replaceable message
+    // takes the text at its position. A message the list does not reach
+    // reads its built-in text, so a short file never leaves a message blank
+    // nor keeps a text of the language applied before. Texts beyond the
+    // replaceable list are ignored.
     void ApplyTexts(const std::vector<std::string>& texts);
-
-  private:
-    bool used_ = false;
 };
 
 }  // namespace pellmar

@@ -60,19 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetTexts();
     TLng_Machen lng;
     lng.ApplyTexts(texts);
+    auto builtin = [](std::size_t i) { return std::string(BuiltinText(static_cast<Msg>(i))); };
     for (std::size_t i = 0; i < kReplaceableMessageCount; ++i)
-        Check(Text(static_cast<Msg>(i)) == (i < texts.size() ? texts[i] : std::string()));
-    // A later, shorter list keeps what it does not reach.
+        Check(Text(static_cast<Msg>(i)) == (i < texts.size() ? texts[i] : builtin(i)));
+    // A later, shorter list leaves what it does not reach at the built-in text.
     std::vector<std::string> shorter(texts.begin(), texts.begin() + texts.size() / 2);
     for (auto& t : shorter)
         t += "'";
     lng.ApplyTexts(shorter);
-    for (std::size_t i = 0; i < kReplaceableMessageCount; ++i) {
-        std::string expected = i < shorter.size() ? shorter[i]
-                               : i < texts.size() ? texts[i]
-                                                  : std::string();
-        Check(Text(static_cast<Msg>(i)) == expected);
-    }
+    for (std::size_t i = 0; i < kReplaceableMessageCount; ++i)
+        Check(Text(static_cast<Msg>(i)) == (i < shorter.size() ? shorter[i] : builtin(i)));
     Check(Text(static_cast<Msg>(kReplaceableMessageCount)) ==
           BuiltinText(static_cast<Msg>(kReplaceableMessageCount)));
     ResetTexts();

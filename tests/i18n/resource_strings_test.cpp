@@ -42,9 +42,9 @@ TEST_F(ResourceStrings, TheFourteenthAtLineReplacesTheRunningTitle) {
     EXPECT_EQ(Text(Msg::NextTip), "Next &Tip");
     EXPECT_EQ(Text(Msg::DontShowWindow), "Don't show this window");
     EXPECT_EQ(Text(Msg::PhaseSucceeded), " succeeded");
-    // Messages the file does not reach read as empty after the first use.
-    EXPECT_EQ(Text(Msg::RunStarting), "");
-    EXPECT_EQ(Text(Msg::NoSchedule), "");
+    // Messages the file does not reach keep their built-in text, never blank.
+    EXPECT_EQ(Text(Msg::RunStarting), BuiltinText(Msg::RunStarting));
+    EXPECT_EQ(Text(Msg::NoSchedule), BuiltinText(Msg::NoSchedule));
     // Messages outside the replaceable list keep their text.
     EXPECT_EQ(Text(Msg::NotValidInteger), BuiltinText(Msg::NotValidInteger));
 }
@@ -94,36 +94,43 @@ TEST_F(ResourceStrings, AWindows1250FileReplacesWithUtf8Text) {
     EXPECT_EQ(Text(Msg::TipPosition), "Tipp");
 }
 
-TEST_F(ResourceStrings, FirstUseBlanksLaterUseKeepsWhatTheNewFileDoesNotReach) {
+// A short file, first or later, leaves the messages it does not reach at
+// their built-in text: never blank, and never a text of the language that
+// was applied before.
+TEST_F(ResourceStrings, MessagesAShortFileDoesNotReachReadTheirBuiltInText) {
     TLng_Machen lng;
     lng.ResourceFileName = dir.Write("a.res", "@1=one\r\n@2=two\r\n@3=three\r\n");
-    lng.Apply();
+    EXPECT_EQ(lng.Apply(), 3u);
     EXPECT_EQ(Text(At(0)), "one");
     EXPECT_EQ(Text(At(2)), "three");
-    EXPECT_EQ(Text(At(3)), "");
+    EXPECT_EQ(Text(At(3)), BuiltinText(At(3)));
 
     lng.ResourceFileName = dir.Write("b.res", "@1=egy\r\n");
-    lng.Apply();
+    EXPECT_EQ(lng.Apply(), 1u);
     EXPECT_EQ(Text(At(0)), "egy");
-    EXPECT_EQ(Text(At(1)), "two");
-    EXPECT_EQ(Text(At(2)), "three");
-    EXPECT_EQ(Text(At(3)), "");
+    EXPECT_EQ(Text(At(1)), BuiltinText(At(1)));
+    EXPECT_EQ(Text(At(2)), BuiltinText(At(2)));
+
+    // An empty file (or one without a single entry) is all built-in texts.
+    lng.ResourceFileName = dir.Write("c.res", "; no entries\r\n");
+    EXPECT_EQ(lng.Apply(), 0u);
+    for (std::size_t i = 0; i < kReplaceableMessageCount; ++i)
+        EXPECT_EQ(Text(At(i)), BuiltinText(At(i))) << i;
 }
 
-TEST_F(ResourceStrings, AMissingFileChangesNothingAndDoesNotCountAsFirstUse) {
+TEST_F(ResourceStrings, AMissingFileChangesNothing) {
     TLng_Machen lng;
     lng.ResourceFileName = dir / "missing.res";
-    lng.Apply();
+    EXPECT_EQ(lng.Apply(), 0u);
     EXPECT_EQ(Text(Msg::Running), BuiltinText(Msg::Running));
     lng.ResourceFileName = dir.path();  // a folder is no resource file either
     lng.Apply();
     EXPECT_EQ(Text(Msg::Running), BuiltinText(Msg::Running));
 
-    // The first file that exists still blanks the rest.
     lng.ResourceFileName = dir.Write("one.res", "@1=one\r\n");
     lng.Apply();
     EXPECT_EQ(Text(At(0)), "one");
-    EXPECT_EQ(Text(Msg::Running), "");
+    EXPECT_EQ(Text(Msg::Running), BuiltinText(Msg::Running));
 
     // After that, a missing file keeps the current texts.
     lng.ResourceFileName = dir / "gone.res";

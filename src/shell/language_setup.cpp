@@ -1,0 +1,122 @@
+#include "shell/language_setup.h"
+
+#include <cstdlib>
+
+#include "common/app_paths.h"
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/messages.h"
+#include "common/text.h"
+#include "i18n/ini_file.h"
+#include "shell/settings.h"
+
+namespace pellmar {
+
+namespace {
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           EqualsNoCaseAscii(std::string_view(text).substr(0, prefix.size()), prefix);
+}
+
+// The raw `Lang` value; empty when the file or the key is missing.
+std::string StoredLanguageSetting(const std::string& settingsFile) {
+    return IniFile::Load(settingsFile).ReadString("Data", "Lang");
+}
+
+// A stored `Lang` that names no language is reported; -1 (written while no
+// list existed) quietly means the first language, as the resolver reads it.
+void CheckStoredSetting(const AppPaths& paths, std::size_t count) {
+    const IniFile ini = IniFile::Load(paths.settingsFile);
+    const std::string raw = ini.ReadString("Data", "Lang");
+    if (raw.empty())
+        return;
+    const long long v = ini.ReadInteger("Data", "Lang", 0);
+    if (v != -1 && (v < 0 || v >= static_cast<long long>(count)))
+        throw Error(Message(Msg::LanguageSettingOutOfRange,
+                            {raw, paths.settingsFile, JoinPath(paths.languages, kLanguageListFile),
+                             std::to_string(count)}));
+}
+
+}  // namespace
+
+Environment ProcessEnvironment() {
+    return [](const char* name) -> std::optional<std::string> {
+        if (const char* v = std::getenv(name))
+            return std::string(v);
+        return std::nullopt;
+    };
+}
+
+int LanguageForLocale(const std::vector<LanguageEntry>& languages, const Environment& env) {
+    if (languages.empty())
+        return -1;
+    std::string locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (auto v = env(name); v && !v->empty()) {
+            locale = *v;
+            break;
+        }
+    }
+    const std::string_view wanted = StartsWith(locale, "hu") ? "hu" : "en";
+    for (std::size_t i = 0; i < languages.size(); ++i)
+        if (StartsWith(languages[i].LangShort, wanted))
+            return static_cast<int>(i);
+    return 0;
+}
+
+std::optional<int> ChooseLanguageAtFirstStart(const AppPaths& paths, const Environment& env) {
+    std::vector<LanguageEntry> languages;
+    try {
+        if (!StoredLanguageSetting(paths.settingsFile).empty())
+            return std::nullopt;
+        languages = ReadLanguageList(paths.languages);
+    } catch (const Error&) {
+        return std::nullopt;  // reported where the settings and languages are applied
+    }
+    const int index = LanguageForLocale(languages, env);
+    if (index < 0)
+        return std::nullopt;
+    try {
+        AppSettings settings = LoadSettings(paths.settingsFile);
+        settings.Lang = index;
+        SaveSettings(paths.settingsFile, settings);
+    } catch (const Error&) {
+        // A broken or read-only settings file is not rewritten; the next
+        // start chooses again.
+    }
+    return index;
+}
+
+LanguageSetup ApplyLanguageTexts(int index, const AppPaths& paths, TLng_Machen& messages) {
+    LanguageSetup setup;
+    if (!FileExists(JoinPath(paths.languages, kLanguageListFile))) {
+        messages.ApplyTexts({});
+        return setup;
+    }
+    try {
+        if (index == -1)
+            CheckStoredSetting(paths, ReadLanguageList(paths.languages).size());
+        setup.language = ResolveLanguagePaths(index, paths);
+        const std::string& file = setup.language->resourceFile;
+        if (file.empty()) {
+            // A language without a message file speaks with the built-in texts.
+            messages.ApplyTexts({});
+            return setup;
+        }
+        if (!FileExists(file))
+            throw Error(Message(Msg::LanguageResourceMissing, {file, setup.language->shortName}));
+        messages.ResourceFileName = file;
+        const std::size_t entries = messages.Apply();
+        if (entries < kReplaceableMessageCount)
+            setup.problem =
+                Message(Msg::LanguageResourceShort,
+                        {file, std::to_string(entries), std::to_string(kReplaceableMessageCount)});
+    } catch (const Error& e) {
+        messages.ApplyTexts({});
+        setup.problem = Message(Msg::LanguageNotApplied, {e.what()});
+    }
+    return setup;
+}
+
+}  // namespace pellmar

@@ -1,0 +1,58 @@
+#pragma once
+// The language of a program start, shared by the desktop program and the
+// CLI: which language a first start takes from the user's locale, and
+// applying a language's message file with a fallback to the built-in texts
+// that never ends the program.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "i18n/language_paths.h"
+#include "i18n/resource_strings.h"
+
+namespace pellmar {
+
+struct AppPaths;
+
+// Reads one environment variable; nullopt when it is not set.
+using Environment = std::function<std::optional<std::string>(const char* name)>;
+
+// The process's own environment.
+Environment ProcessEnvironment();
+
+// The language of the user's locale: the first non-empty of LC_ALL,
+// LC_MESSAGES and LANG; one beginning with "hu" takes the language whose
+// folder name begins with "hu", anything else the one whose folder name
+// begins with "en". When the list has no such language: the first one.
+// -1 when the list is empty.
+int LanguageForLocale(const std::vector<LanguageEntry>& languages, const Environment& env);
+
+// A first start: when the settings file names no language (no `Lang`
+// value) and the languages folder lists some, the language of the locale is
+// written as `Lang` and returned. An explicit setting always wins: nullopt,
+// nothing written. A settings file that cannot be read or written is left
+// alone (the settings report it where they are loaded); the choice is still
+// returned, so this start speaks the user's language.
+std::optional<int> ChooseLanguageAtFirstStart(const AppPaths& paths, const Environment& env);
+
+struct LanguageSetup {
+    // The language resolved; nullopt when there is no language list or the
+    // language could not be resolved (the built-in texts are in use).
+    std::optional<LanguagePaths> language;
+    // One message saying what was wrong and that built-in texts stand in;
+    // empty when all went well.
+    std::string problem;
+};
+
+// Resolves the language at `index` of the list (-1: the `Lang` setting) and
+// applies its message file through `messages`, starting from the built-in
+// texts. No language list: the built-in texts, no problem. A setting or index outside the list, a
+// missing or unreadable message file: every message reads its built-in
+// text and `problem` says why. A message file with fewer entries than the
+// replaceable messages: its entries apply, the rest keep the built-in text,
+// and `problem` says so. Never throws for a language file.
+LanguageSetup ApplyLanguageTexts(int index, const AppPaths& paths, TLng_Machen& messages);
+
+}  // namespace pellmar

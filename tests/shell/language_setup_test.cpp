@@ -1,0 +1,235 @@
+#include "shell/language_setup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "common/app_paths.h"
+#include "common/messages.h"
+#include "i18n/ini_file.h"
+#include "support/temp_dir.h"
+
+namespace pellmar {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+
+const std::string kTwoLanguages =
+    "[Magyar]\r\nLangShort=hu\r\nResFile=msg.lng\r\n\r\n"
+    "[English]\r\nLangShort=en\r\nResFile=msg.lng\r\n";
+
+Environment FakeEnvironment(std::map<std::string, std::string> values) {
+    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
+        auto it = values.find(name);
+        if (it == values.end())
+            return std::nullopt;
+        return it->second;
+    };
+}
+
+// A message file that replaces the first `count` messages with "<tag> k".
+std::string ResourceFile(const std::string& tag, std::size_t count = kReplaceableMessageCount) {
+    std::string file = "; test messages\r\n";
+    for (std::size_t i = 0; i < count; ++i)
+        file += "@M" + std::to_string(i) + "=" + tag + " " + std::to_string(i) + "\r\n";
+    return file;
+}
+
+Msg At(std::size_t position) {
+    return static_cast<Msg>(position);
+}
+
+class LanguageSetupTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ResetTexts(); }
+    void TearDown() override { ResetTexts(); }
+
+    AppPaths Paths() const {
+        AppPaths p;
+        p.home = home.path();
+        p.sessions = home / "sessions";
+        p.logs = home / "logs";
+        p.settingsFile = home / "pellmar.ini";
+        p.languages = home / "languages";
+        return p;
+    }
+
+    TempDir home;
+    TLng_Machen messages;
+};
+
+TEST(LanguageForLocale, TheFirstNonEmptyLocaleVariableDecides) {
+    const std::vector<LanguageEntry> list{{"Magyar", "hu", "", "", ""},
+                                          {"English", "en", "", "", ""}};
+    struct Case {
+        std::map<std::string, std::string> env;
+        int expected;
+    } cases[] = {
+        {{{"LANG", "hu_HU.UTF-8"}}, 0},
+        {{{"LANG", "en_GB.UTF-8"}}, 1},
+        {{{"LANG", "de_DE.UTF-8"}}, 1},  // anything but Hungarian is English
+        {{}, 1},
+        {{{"LC_ALL", ""}, {"LC_MESSAGES", "hu_HU"}, {"LANG", "en_US"}}, 0},
+        {{{"LC_ALL", "C"}, {"LC_MESSAGES", "hu_HU"}}, 1},
+        {{{"LC_ALL", "hu"}, {"LANG", "en_US"}}, 0},
+        {{{"LC_MESSAGES", "HU_hu"}}, 0},
+        {{{"LANG", "hungarian"}}, 0},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const auto& [k, v] : c.env)
+            trace += k + "=" + v + " ";
+        EXPECT_EQ(LanguageForLocale(list, FakeEnvironment(c.env)), c.expected) << trace;
+    }
+
+    // Found by the folder name, wherever the list puts it; no match: the first.
+    const std::vector<LanguageEntry> other{{"Deutsch", "de", "", "", ""},
+                                           {"Magyar", "hu-HU", "", "", ""}};
+    EXPECT_EQ(LanguageForLocale(other, FakeEnvironment({{"LANG", "hu_HU"}})), 1);
+    EXPECT_EQ(LanguageForLocale(other, FakeEnvironment({{"LANG", "en_US"}})), 0);
+    EXPECT_EQ(LanguageForLocale({}, FakeEnvironment({{"LANG", "hu_HU"}})), -1);
+}
+
+TEST_F(LanguageSetupTest, AFirstStartWritesTheLocalesLanguageAndKeepsTheOtherSettings) {
+    home.Write("languages/Lang.ini", kTwoLanguages);
+    EXPECT_EQ(ChooseLanguageAtFirstStart(Paths(), FakeEnvironment({{"LANG", "hu_HU.UTF-8"}})), 0);
+    EXPECT_EQ(IniFile::Load(home / "pellmar.ini").ReadString("Data", "Lang"), "0");
+
+    home.Write("pellmar.ini", "; mine\r\n[Data]\r\nBoxHint=1\r\n[Other]\r\nx=y\r\n");
+    EXPECT_EQ(ChooseLanguageAtFirstStart(Paths(), FakeEnvironment({{"LANG", "en_US.UTF-8"}})), 1);
+    const std::string written = ReadFile(home / "pellmar.ini");
+    const IniFile ini = IniFile::Parse(written);
+    EXPECT_EQ(ini.ReadString("Data", "Lang"), "1");
+    EXPECT_EQ(ini.ReadString("Data", "BoxHint"), "1");
+    EXPECT_EQ(ini.ReadString("Other", "x"), "y");
+    EXPECT_NE(written.find("; mine"), std::string::npos);
+}
+
+TEST_F(LanguageSetupTest, AnExplicitSettingWinsAndNoListWritesNothing) {
+    home.Write("languages/Lang.ini", kTwoLanguages);
+    for (const char* stored : {"0", "1", "-1", "7"}) {
+        const std::string before = std::string("[Data]\r\nLang=") + stored + "\r\n";
+        home.Write("pellmar.ini", before);
+        EXPECT_EQ(ChooseLanguageAtFirstStart(Paths(), FakeEnvironment({{"LANG", "en_US"}})),
+                  std::nullopt)
+            << stored;
+        EXPECT_EQ(ReadFile(home / "pellmar.ini"), before);
+    }
+
+    TempDir bare;
+    AppPaths paths = Paths();
+    paths.languages = bare / "languages";
+    paths.settingsFile = bare / "pellmar.ini";
+    EXPECT_EQ(ChooseLanguageAtFirstStart(paths, FakeEnvironment({{"LANG", "en_US"}})),
+              std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(paths.settingsFile));
+}
+
+TEST_F(LanguageSetupTest, ACompleteMessageFileReplacesEveryMessage) {
+    home.Write("languages/Lang.ini", kTwoLanguages);
+    home.Write("languages/en/msg.lng", ResourceFile("en"));
+    home.Write("pellmar.ini", "[Data]\r\nLang=1\r\n");
+    const LanguageSetup setup = ApplyLanguageTexts(-1, Paths(), messages);
+    EXPECT_EQ(setup.problem, "");
+    ASSERT_TRUE(setup.language);
+    EXPECT_EQ(setup.language->shortName, "en");
+    EXPECT_EQ(Text(At(0)), "en 0");
+    EXPECT_EQ(Text(At(kReplaceableMessageCount - 1)),
+              "en " + std::to_string(kReplaceableMessageCount - 1));
+}
+
+// Whatever is wrong with the language, the program goes on with the
+// built-in texts (never blank ones, never the texts of the language applied
+// before) and says once what is wrong.
+TEST_F(LanguageSetupTest, ABrokenLanguageFallsBackToTheBuiltInTextsWithOneMessage) {
+    struct Case {
+        const char* name;
+        int index;
+        std::string setting;
+        std::string resource;  // the English message file; "-" for none
+        const char* problemPart;
+        bool languageResolved;
+    } cases[] = {
+        {"setting outside the list", -1, "Lang=5", ResourceFile("en"), "Lang=5", false},
+        {"negative setting", -1, "Lang=-3", ResourceFile("en"), "Lang=-3", false},
+        {"index outside the list", 2, "Lang=1", ResourceFile("en"), "Language number 2", false},
+        {"missing message file", -1, "Lang=1", "-", "does not exist", true},
+        {"no entries at all", -1, "Lang=1", std::string("\x00\x01\xff\xfe garbage", 13),
+         "holds 0 of", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A complete language first, so a fallback that kept it would show.
+        home.Write("languages/Lang.ini",
+                   kTwoLanguages + "[Other]\r\nLangShort=xx\r\nResFile=m\r\n");
+        home.Write("languages/xx/m", ResourceFile("other"));
+        ApplyLanguageTexts(2, Paths(), messages);
+        ASSERT_EQ(Text(At(0)), "other 0");
+
+        home.Write("languages/Lang.ini", kTwoLanguages);
+        std::filesystem::remove(home / "languages/en/msg.lng");
+        if (c.resource != "-")
+            home.Write("languages/en/msg.lng", c.resource);
+        home.Write("pellmar.ini", "[Data]\r\n" + c.setting + "\r\n");
+        const LanguageSetup setup = ApplyLanguageTexts(c.index, Paths(), messages);
+        EXPECT_NE(setup.problem.find(c.problemPart), std::string::npos) << setup.problem;
+        EXPECT_EQ(setup.problem.find('\n'), std::string::npos) << "one line";
+        EXPECT_EQ(setup.language.has_value(), c.languageResolved);
+        for (std::size_t i = 0; i < kReplaceableMessageCount; ++i)
+            ASSERT_EQ(Text(At(i)), BuiltinText(At(i))) << i;
+    }
+}
+
+TEST_F(LanguageSetupTest, AShortMessageFileKeepsTheBuiltInTextsItDoesNotReach) {
+    home.Write("languages/Lang.ini", kTwoLanguages);
+    home.Write("languages/en/msg.lng", ResourceFile("en", 3));
+    home.Write("pellmar.ini", "[Data]\r\nLang=1\r\n");
+    const LanguageSetup setup = ApplyLanguageTexts(-1, Paths(), messages);
+    EXPECT_NE(setup.problem.find("holds 3 of the " + std::to_string(kReplaceableMessageCount)),
+              std::string::npos)
+        << setup.problem;
+    EXPECT_NE(setup.problem.find(home / "languages/en/msg.lng"), std::string::npos);
+    EXPECT_TRUE(setup.language);
+    EXPECT_EQ(Text(At(2)), "en 2");
+    EXPECT_EQ(Text(At(3)), BuiltinText(At(3)));
+    EXPECT_EQ(Text(Msg::NoSchedule), BuiltinText(Msg::NoSchedule));
+}
+
+TEST_F(LanguageSetupTest, AnUnreadableMessageFileIsNamedAndTheBuiltInTextsStay) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    home.Write("languages/Lang.ini", kTwoLanguages);
+    const std::string file = home.Write("languages/en/msg.lng", ResourceFile("en"));
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    const LanguageSetup setup = ApplyLanguageTexts(1, Paths(), messages);
+    EXPECT_NE(setup.problem.find(file), std::string::npos) << setup.problem;
+    EXPECT_EQ(Text(Msg::Running), BuiltinText(Msg::Running));
+}
+
+TEST_F(LanguageSetupTest, WithoutALanguageListTheBuiltInTextsSpeakQuietly) {
+    home.Write("languages/Lang.ini", kTwoLanguages);
+    home.Write("languages/en/msg.lng", ResourceFile("en"));
+    ApplyLanguageTexts(1, Paths(), messages);
+    ASSERT_EQ(Text(At(0)), "en 0");
+
+    std::filesystem::remove_all(home / "languages");
+    const LanguageSetup setup = ApplyLanguageTexts(-1, Paths(), messages);
+    EXPECT_EQ(setup.problem, "");
+    EXPECT_FALSE(setup.language);
+    EXPECT_EQ(Text(At(0)), BuiltinText(At(0)));
+
+    // A stored -1 (written while there was no list) means the first language.
+    home.Write("languages/Lang.ini", kTwoLanguages);
+    home.Write("languages/hu/msg.lng", ResourceFile("hu"));
+    home.Write("pellmar.ini", "[Data]\r\nLang=-1\r\n");
+    EXPECT_EQ(ApplyLanguageTexts(-1, Paths(), messages).problem, "");
+    EXPECT_EQ(Text(At(0)), "hu 0");
+}
+
+}  // namespace
+}  // namespace pellmar
