@@ -46,6 +46,8 @@ TFAlt_Intro::TFAlt_Intro(QWidget* parent) : TFInh_SaveForm(parent) {
     line2->setObjectName(QStringLiteral("Label3"));
     Label8 = new QLabel(QStringLiteral("x.x Linux-hoz"), this);
     Label8->setObjectName(QStringLiteral("Label8"));
+    // The language files hold the line with its "x.x" placeholder, not this build's version.
+    Label8->setProperty("captionTemplate", Label8->text());
     Label8->setStyleSheet(QStringLiteral("color: rgb(208,122,36);"));
     BtnOK = new QPushButton(QStringLiteral("&OK"), this);
     BtnOK->setObjectName(QStringLiteral("BtnOK"));

@@ -141,6 +141,13 @@ TFMainFrm::TFMainFrm(TDM& dm, TFSettings& settings, RunReporter& reporter, QWidg
     connect(healthTimer, &QTimer::timeout, this, &TFMainFrm::CheckHealth);
     healthTimer->start();
 
+    // The picture buttons' hints go to the status bar only, also after a
+    // language gave them texts.
+    afterTexts = [](TFInh_SaveForm& window) {
+        for (int i = 1; i <= 4; ++i)
+            if (auto* button = window.findChild<QToolButton*>(QStringLiteral("SB0%1").arg(i)))
+                button->setToolTip(QString());
+    };
     settings_.onTrayMode = [this](bool on) { ApplyTrayMode(on); };
     StBMain()->setSizeGripEnabled(false);  // the window keeps its size
     setFixedSize(2 * kShape, 2 * kShape + StBMain()->sizeHint().height());

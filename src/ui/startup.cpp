@@ -100,9 +100,9 @@ bool Application::Start() {
 
     try {
         Step(QStringLiteral("create TFToolPropEditor"));
-        propEditor_ = std::make_unique<TFToolPropEditor>();
+        propEditor_ = std::make_unique<TFToolPropEditor>(&dm_->SHSystem());
         Step(QStringLiteral("create TFToolWndbrowser"));
-        windowBrowser_ = std::make_unique<TFToolWndbrowser>();
+        windowBrowser_ = std::make_unique<TFToolWndbrowser>(&dm_->SHSystem());
         Step(QStringLiteral("create TFAlt_DrvSel"));
         folderPicker_ = std::make_unique<TFAlt_DrvSel>();
         SplashStep(1);
