@@ -22,13 +22,4 @@ void AddPendingNote(QWidget* area, const char* cliCommands) {
     layout->addStretch(1);
 }
 
-TFRestore::TFRestore(QWidget* parent) : TFInhFrms(parent) {
-    setObjectName(QStringLiteral("TFRestore"));
-    setWindowTitle(QStringLiteral("Restore"));
-    SB1()->setIcon(QIcon(QStringLiteral(":/icons/restore.svg")));
-    AddPendingNote(ClientArea(),
-                   "pellmar-cli points DEST, tree ARCHIVE, restore ARCHIVE TARGET, search DEST");
-    resize(760, 520);
-}
-
 }  // namespace pellmar::ui

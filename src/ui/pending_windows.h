@@ -17,10 +17,4 @@ namespace pellmar::ui {
 // Adds the "not built yet" note to a window's area.
 void AddPendingNote(QWidget* area, const char* cliCommands);
 
-class TFRestore : public TFInhFrms {
-    Q_OBJECT
-  public:
-    explicit TFRestore(QWidget* parent = nullptr);
-};
-
 }  // namespace pellmar::ui

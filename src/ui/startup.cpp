@@ -13,6 +13,9 @@
 #include "ui/main_frm.h"
 #include "ui/message_box.h"
 #include "ui/pending_windows.h"
+#include "ui/restore_filter_dlg.h"
+#include "ui/restore_frm.h"
+#include "ui/restore_proc.h"
 #include "ui/run_reporter.h"
 #include "ui/scheduler_timer.h"
 #include "ui/session_editor_dialog.h"
@@ -124,7 +127,8 @@ bool Application::Start() {
         backup_->repaint();
         SplashStep(5);
         Step(QStringLiteral("create TFRestore"));
-        restore_ = std::make_unique<TFRestore>();
+        restore_ = std::make_unique<TFRestore>(*dm_, folderPicker_.get(), filterRes_.get(),
+                                               restoreProc_.get());
         SplashStep(6);
         Step(QStringLiteral("create TFAlt_Intro"));
         about_ = std::make_unique<TFAlt_Intro>();

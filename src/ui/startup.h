@@ -65,6 +65,8 @@ class Application : public QObject {
     TFSettings* Settings() const { return settings_.get(); }
     TFBackup* Backup() const { return backup_.get(); }
     TFRestore* Restore() const { return restore_.get(); }
+    TFRestoreProc* RestoreProc() const { return restoreProc_.get(); }
+    TFFilterDlgRES1* RestoreFilter() const { return filterRes_.get(); }
     TFAlt_Intro* About() const { return about_.get(); }
     TFFilterDlgBCK* SessionEditor() const { return filterBck_.get(); }
     TFAlt_DrvSel* FolderPicker() const { return folderPicker_.get(); }
