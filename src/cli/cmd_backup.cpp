@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -30,7 +31,7 @@ namespace {
 struct BackupArgs {
     std::string number;
     bool reread = false;
-    std::string compression;  // empty: the setting
+    std::optional<std::string> compression;  // none: the setting
 };
 
 // Exit status of a finished run attempt.
@@ -66,12 +67,13 @@ int ExitOf(const RunResult& r, CliContext& ctx) {
 
 // The compression typed for this run, else the setting's; a value that
 // does not read is bad input before anything starts.
-RunOptions OptionsOf(const CliContext& ctx, bool reread, const std::string& compression = {}) {
+RunOptions OptionsOf(const CliContext& ctx, bool reread,
+                     const std::optional<std::string>& compression = std::nullopt) {
     RunOptions o;
     o.reread = reread;
     o.cacheFolder = DefaultCacheFolder();
-    o.level = DeflateLevelOf(compression.empty() ? LoadCompressionSetting(ctx.paths.settingsFile)
-                                                 : ParseCompression(compression));
+    o.level = DeflateLevelOf(compression ? ParseCompression(*compression)
+                                         : LoadCompressionSetting(ctx.paths.settingsFile));
     return o;
 }
 
