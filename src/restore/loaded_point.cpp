@@ -10,6 +10,7 @@
 #include "restore/backup_points.h"
 #include "scan/catalogue_codec.h"
 #include "scan/catalogue_tables.h"
+#include "store/dda_storage.h"
 
 namespace pellmar {
 
@@ -35,8 +36,19 @@ LoadedPoint LoadedPoint::FromReader(const archive::ZipReader& reader) {
         throw Error(Message(Msg::RestoreNoCatalogue, {reader.Path()}));
     CatalogueData data;
     try {
-        data = ReadCatalogue(reader.ReadMemberBytes(*dirs), reader.ReadMemberBytes(*files),
-                             reader.Path());
+        // The tables stream out of the archive: the file table of a million
+        // rows is hundreds of megabytes, its rows in memory a fraction.
+        archive::MemberStream dirStream(reader, *dirs), fileStream(reader, *files);
+        auto storage = [&](archive::MemberStream& stream, const char* table) {
+            return std::make_unique<ForwardStorage>(
+                [&stream](uint8_t* into, std::size_t size) { return stream.Read(into, size); },
+                stream.Size(), JoinPath(reader.Path(), table));
+        };
+        data =
+            ReadCatalogue(storage(dirStream, kDirTableFile), storage(fileStream, kFileTableFile));
+        // What the tables did not need is still checked against the CRC.
+        dirStream.Finish();
+        fileStream.Finish();
     } catch (const Error& e) {
         throw Error(Message(Msg::RestoreCatalogueUnreadable, {reader.Path(), e.what()}));
     }

@@ -82,10 +82,19 @@ CatalogueData ReadCatalogue(const std::string& folder) {
 
 CatalogueData ReadCatalogue(std::vector<std::uint8_t> dirTable, std::vector<std::uint8_t> fileTable,
                             const std::string& name) {
+    return ReadCatalogue(
+        std::make_unique<MemoryStorage>(std::move(dirTable), JoinPath(name, kDirTableFile)),
+        std::make_unique<MemoryStorage>(std::move(fileTable), JoinPath(name, kFileTableFile)));
+}
+
+CatalogueData ReadCatalogue(std::unique_ptr<DdaStorage> dirTable,
+                            std::unique_ptr<DdaStorage> fileTable) {
     CatalogueData c;
-    DdaReader dirs(std::make_unique<MemoryStorage>(std::move(dirTable), JoinPath(name, kDirTableFile)));
-    ReadDirs(dirs, c);
-    DdaReader files(std::make_unique<MemoryStorage>(std::move(fileTable), JoinPath(name, kFileTableFile)));
+    {
+        DdaReader dirs(std::move(dirTable));
+        ReadDirs(dirs, c);
+    }
+    DdaReader files(std::move(fileTable));
     ReadFiles(files, c);
     return c;
 }

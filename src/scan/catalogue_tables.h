@@ -26,6 +26,10 @@ CatalogueData ReadCatalogue(const std::string& folder);
 // them in messages.
 CatalogueData ReadCatalogue(std::vector<std::uint8_t> dirTable, std::vector<std::uint8_t> fileTable,
                             const std::string& name);
+// Loads a pair from any storage, e.g. tables streamed out of an archive
+// without holding them whole; the storages' names name them in messages.
+CatalogueData ReadCatalogue(std::unique_ptr<DdaStorage> dirTable,
+                            std::unique_ptr<DdaStorage> fileTable);
 
 // Writes both tables of a folder anew from the rows (synced to disk).
 void WriteCatalogue(const std::string& folder, const CatalogueData& catalogue);

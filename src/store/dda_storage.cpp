@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -121,6 +122,47 @@ int MemoryStorage::WriteAt(uint64_t offset, const void* buffer, std::size_t size
         bytes_.resize(offset + size);
     std::memcpy(bytes_.data() + offset, buffer, size);
     return 0;
+}
+
+long long ForwardStorage::ReadAt(uint64_t offset, void* buffer, std::size_t size) {
+    // After a short read the table ends there: the part of a record cut off
+    // at the end is asked for again, and there is nothing more to give.
+    if (ended_)
+        return 0;
+    if (offset < position_)
+        return -ESPIPE;
+    auto* out = static_cast<uint8_t*>(buffer);
+    // A gap before the offset is read into the caller's buffer and dropped.
+    while (position_ < offset) {
+        std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(offset - position_, size));
+        if (want == 0)
+            break;
+        std::size_t got = pull_(out, want);
+        if (got == 0) {
+            ended_ = true;
+            return 0;
+        }
+        position_ += got;
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        std::size_t got = pull_(out + done, size - done);
+        if (got == 0) {
+            ended_ = true;
+            break;
+        }
+        done += got;
+    }
+    position_ += done;
+    return static_cast<long long>(done);
+}
+
+int ForwardStorage::WriteAt(uint64_t, const void*, std::size_t) {
+    return -EROFS;
+}
+
+int ForwardStorage::LockForWriting() {
+    return -EROFS;
 }
 
 }  // namespace pellmar

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,32 @@ class MemoryStorage final : public DdaStorage {
   private:
     std::vector<uint8_t> bytes_;
     std::string name_;
+};
+
+// A table read once from its start to its end out of a stream (a table
+// inside an archive member), so only the reader's block is in memory, not
+// the whole table. Reads must not go back before what was already read
+// (-ESPIPE); a gap is read and dropped; once the stream has ended every
+// read gets nothing. Writing is refused (-EROFS).
+class ForwardStorage final : public DdaStorage {
+  public:
+    // pull(into, size): up to size bytes, 0 at the end of the stream.
+    using Pull = std::function<std::size_t(uint8_t* into, std::size_t size)>;
+    ForwardStorage(Pull pull, uint64_t size, std::string name)
+        : pull_(std::move(pull)), size_(size), name_(std::move(name)) {}
+    const std::string& Name() const override { return name_; }
+    long long ReadAt(uint64_t offset, void* buffer, std::size_t size) override;
+    int WriteAt(uint64_t, const void*, std::size_t) override;
+    long long Size() override { return static_cast<long long>(size_); }
+    int Sync() override { return 0; }
+    int LockForWriting() override;
+
+  private:
+    Pull pull_;
+    uint64_t size_;
+    std::string name_;
+    uint64_t position_ = 0;  // bytes taken from the stream so far
+    bool ended_ = false;
 };
 
 }  // namespace pellmar

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 
 #include "archive_test_support.h"
@@ -75,6 +76,80 @@ TEST(ReadArchive, DamagedArchivesGiveCorruptErrorsNamingTheArchive) {
         }
         EXPECT_NE(message.find(path), std::string::npos) << message;
         EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+    }
+}
+
+// Pulls a member through a MemberStream in pieces of an odd size.
+std::string Streamed(const ZipReader& reader, const ZipMember& member, std::size_t piece) {
+    MemberStream stream(reader, member);
+    std::string out;
+    std::vector<unsigned char> buffer(piece);
+    while (std::size_t n = stream.Read(buffer.data(), buffer.size()))
+        out.append(reinterpret_cast<const char*>(buffer.data()), n);
+    EXPECT_EQ(stream.Read(buffer.data(), buffer.size()), 0u);  // stays at the end
+    return out;
+}
+
+TEST(MemberStream, PiecesPulledMakeUpTheContentOfEveryKindOfMember) {
+    ScratchDir dir;
+    const std::string path = dir / "m.prt";
+    const std::vector<std::pair<std::string, std::string>> members = {
+        {"empty.txt", ""},
+        {"random.bin", RandomBytes(300000, 1)},  // stored: it does not shrink
+        {"small.txt", TextBytes(5000, 2)},
+        {"large.txt", TextBytes(3u << 20, 3)},  // several pieces of packed input
+    };
+    {
+        ZipWriter writer(path);
+        for (const auto& [name, bytes] : members)
+            writer.AddBytes(name, bytes, 1400000000);
+        writer.Pack();
+        writer.Commit();
+    }
+    ZipReader reader(path);
+    for (const auto& [name, bytes] : members) {
+        SCOPED_TRACE(name);
+        const ZipMember* m = reader.Find(name);
+        ASSERT_NE(m, nullptr);
+        for (std::size_t piece : {1u, 7777u, 1u << 20})
+            EXPECT_EQ(Streamed(reader, *m, piece), bytes);
+        MemberStream partly(reader, *m);
+        unsigned char first[10];
+        partly.Read(first, sizeof first);
+        EXPECT_NO_THROW(partly.Finish());
+    }
+}
+
+// Streaming finds the same damage as reading a member whole, at the latest
+// when Finish reaches the end.
+TEST(MemberStream, DamageIsFoundAsByReadingWhole) {
+    for (const char* name : {"flipped_crc.prt", "bad_compressed_data.prt", "truncated.prt",
+                             "bad_local_offset.prt", "sound.prt"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<ZipReader> reader;
+        try {
+            reader = std::make_unique<ZipReader>(Fixture(name));
+        } catch (const CorruptError&) {
+            continue;  // refused at opening: no member to stream
+        }
+        for (const ZipMember& m : reader->Members()) {
+            if (m.isDirectory)
+                continue;
+            bool wholeFails = false, streamFails = false;
+            try {
+                reader->ReadMember(m);
+            } catch (const CorruptError&) {
+                wholeFails = true;
+            }
+            try {
+                MemberStream stream(*reader, m);
+                stream.Finish();
+            } catch (const CorruptError& e) {
+                streamFails = true;
+                EXPECT_NE(std::string(e.what()).find(Fixture(name)), std::string::npos);
+            }
+            EXPECT_EQ(streamFails, wholeFails) << m.name;
+        }
     }
 }
 

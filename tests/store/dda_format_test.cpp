@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/errors.h"
@@ -454,6 +455,82 @@ TEST(DdaFormat, CutLastRecordEndsTheTableAndAppendsFollowTheLastWholeRecord) {
     while (reader.Next())
         ++count;
     EXPECT_EQ(count, 3);
+}
+
+// --- a table streamed once from start to end ----------------------------------
+
+// The rows (b, DIR_VAR) of a table read through a reader.
+std::vector<std::pair<int64_t, std::string>> RowsOf(DdaReader& reader) {
+    std::vector<std::pair<int64_t, std::string>> rows;
+    const std::size_t b = reader.FieldIndex("b"), key = reader.FieldIndex("DIR_VAR");
+    while (reader.Next())
+        rows.emplace_back(reader.Record().Integer(b), std::string(reader.Record().String(key)));
+    return rows;
+}
+
+TEST(ForwardStorage, AStreamedTableReadsAsTheFileInSmallPulls) {
+    ScratchFolder folder;
+    TDsDatabase db;
+    db.SetDatabaseName(folder.Path());
+    CreateCatalogueTable(db, "d.dda", false);
+    {
+        TDsDdaTable t("T");
+        t.SetDatabase(&db);
+        t.SetTableName("d.dda");
+        t.Open();
+        // More rows than one block of the reader holds.
+        for (int i = 1; i <= 3000; ++i) {
+            t.BeginAppend();
+            t.FieldNamed("b").SetAsInteger(i);
+            t.FieldNamed("DIR_VAR").SetAsString("k" + std::to_string(i));
+            t.PostRecord();
+        }
+        t.Close();
+    }
+    const std::vector<uint8_t> bytes = ReadBytes(folder.File("d.dda"));
+    DdaReader fromFile(folder.File("d.dda"));
+    const auto expected = RowsOf(fromFile);
+    ASSERT_EQ(expected.size(), 3000u);
+
+    // The stream hands out at most 1000 bytes a pull; `cut` ends it early.
+    for (std::size_t cut : {bytes.size(), bytes.size() - 356 * 10 - 100}) {
+        SCOPED_TRACE(cut);
+        std::size_t at = 0;
+        auto pull = [&](uint8_t* into, std::size_t size) {
+            std::size_t n = std::min({size, std::size_t{1000}, cut - at});
+            std::memcpy(into, bytes.data() + at, n);
+            at += n;
+            return n;
+        };
+        DdaReader streamed(std::make_unique<ForwardStorage>(pull, bytes.size(), "s.dda"));
+        auto rows = RowsOf(streamed);
+        // A stream cut short ends the table at its last whole record.
+        const std::size_t whole = cut == bytes.size() ? 3000 : 3000 - 11;
+        ASSERT_EQ(rows.size(), whole);
+        EXPECT_TRUE(std::equal(rows.begin(), rows.end(), expected.begin()));
+    }
+}
+
+TEST(ForwardStorage, GoingBackAndWritingAreRefused) {
+    const std::string text = "0123456789";
+    std::size_t at = 0;
+    ForwardStorage s(
+        [&](uint8_t* into, std::size_t size) {
+            std::size_t n = std::min(size, text.size() - at);
+            std::memcpy(into, text.data() + at, n);
+            at += n;
+            return n;
+        },
+        text.size(), "s.dda");
+    char buffer[4] = {};
+    EXPECT_EQ(s.ReadAt(2, buffer, 3), 3);  // the gap before it is skipped
+    EXPECT_EQ(std::string(buffer, 3), "234");
+    EXPECT_EQ(s.ReadAt(0, buffer, 1), -ESPIPE);
+    EXPECT_EQ(s.ReadAt(8, buffer, 4), 2);  // short at the end
+    EXPECT_EQ(std::string(buffer, 2), "89");
+    EXPECT_EQ(s.WriteAt(10, "x", 1), -EROFS);
+    EXPECT_EQ(s.LockForWriting(), -EROFS);
+    EXPECT_EQ(s.Size(), 10);
 }
 
 // --- failing disk ------------------------------------------------------------

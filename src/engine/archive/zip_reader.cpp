@@ -381,3 +381,95 @@ void ZipReader::VerifyMember(const ZipMember& member) const {
 }
 
 }  // namespace pellmar::archive
+
+namespace pellmar::archive {
+
+namespace {
+// Packed bytes read from the archive at a time by a member stream.
+constexpr std::size_t kStreamPiece = 256u << 10;
+}  // namespace
+
+MemberStream::MemberStream(const ZipReader& reader, const ZipMember& member)
+    : reader_(reader), member_(member) {
+    if (member.flags & kFlagEncrypted)
+        throw Error(Message(Msg::ArchiveMemberUnsupported,
+                            {member.name, reader.Path(), "it is encrypted"}));
+    if (member.method != kMethodStored && member.method != kMethodDeflated)
+        throw Error(Message(
+            Msg::ArchiveMemberUnsupported,
+            {member.name, reader.Path(), "compression method " + std::to_string(member.method)}));
+    data_ = reader.DataOffset(member);
+    if (member.method == kMethodDeflated)
+        inflater_ = std::make_unique<StreamInflater>();
+}
+
+MemberStream::~MemberStream() = default;
+
+std::size_t MemberStream::Read(unsigned char* into, std::size_t size) {
+    if (ended_ || size == 0)
+        return 0;
+    std::size_t made = 0;
+    if (!inflater_) {
+        const std::uint64_t left = member_.size - produced_;
+        made = static_cast<std::size_t>(std::min<std::uint64_t>(left, size));
+        if (made > 0) {
+            ssize_t got = PreadFull(reader_.Fd(), into, made, data_ + produced_);
+            if (got < 0)
+                throw Error(Message(Msg::ArchiveCannotOpen, {reader_.Path(), ErrnoText(errno)}));
+            if (static_cast<std::size_t>(got) != made)
+                reader_.MemberDamaged(member_, "the archive is cut short");
+        }
+        if (produced_ + made == member_.size)
+            ended_ = true;
+    } else {
+        made = Inflate(into, size);
+    }
+    produced_ += made;
+    crc_ = Crc32(crc_, into, made);
+    if (ended_)
+        CheckEnd();
+    return made;
+}
+
+// Inflates until some output is made or the deflate stream ends.
+std::size_t MemberStream::Inflate(unsigned char* into, std::size_t size) {
+    for (;;) {
+        if (at_ == have_ && taken_ < member_.packedSize) {
+            have_ = static_cast<std::size_t>(
+                std::min<std::uint64_t>(member_.packedSize - taken_, kStreamPiece));
+            in_.resize(std::max(in_.size(), have_));
+            ssize_t got = PreadFull(reader_.Fd(), in_.data(), have_, data_ + taken_);
+            if (got < 0)
+                throw Error(Message(Msg::ArchiveCannotOpen, {reader_.Path(), ErrnoText(errno)}));
+            if (static_cast<std::size_t>(got) != have_)
+                reader_.MemberDamaged(member_, "the archive is cut short");
+            taken_ += have_;
+            at_ = 0;
+        }
+        std::size_t consumed = 0, made = 0;
+        auto status = inflater_->Step(in_.data() + at_, have_ - at_, consumed, into, size, made);
+        at_ += consumed;
+        if (status == StreamInflater::Status::Bad)
+            reader_.MemberDamaged(member_, "bad compressed data");
+        if (made > member_.size - produced_)
+            reader_.MemberDamaged(member_, "more data than its size says");
+        ended_ = status == StreamInflater::Status::End;
+        if (made > 0 || ended_)
+            return made;
+    }
+}
+
+void MemberStream::CheckEnd() {
+    if (produced_ != member_.size)
+        reader_.MemberDamaged(member_, "its size does not match");
+    if (crc_ != member_.crc)
+        reader_.MemberDamaged(member_, "CRC mismatch");
+}
+
+void MemberStream::Finish() {
+    unsigned char scratch[16384];
+    while (Read(scratch, sizeof scratch) > 0) {
+    }
+}
+
+}  // namespace pellmar::archive

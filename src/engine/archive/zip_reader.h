@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@
 #include "engine/archive/unix_file.h"
 
 namespace pellmar::archive {
+
+class StreamInflater;
 
 struct ZipMember {
     std::string name;     // display name, UTF-8, "/" between folders
@@ -91,6 +94,7 @@ class ZipReader {
     std::uint64_t CentralDirectoryOffset() const { return centralOffset_; }
 
   private:
+    friend class MemberStream;
     void ReadCentralDirectory();
     [[noreturn]] void Damaged(const std::string& detail) const;
     [[noreturn]] void MemberDamaged(const ZipMember& member, const std::string& detail) const;
@@ -103,6 +107,42 @@ class ZipReader {
     std::vector<ZipMember> members_;
     mutable std::once_flag indexBuilt_;
     mutable std::unordered_map<std::string_view, std::size_t> index_;  // into members_
+};
+
+// One member's content pulled front to back in pieces of the caller's
+// size, so a member of hundreds of megabytes (the file table of a million
+// rows) is never held whole. The size and CRC are checked when the end is
+// reached; Finish reads up to it. The reader must outlive the stream.
+class MemberStream {
+  public:
+    // Throws Error for an encrypted member or an unknown method,
+    // CorruptError for a damaged local header.
+    MemberStream(const ZipReader& reader, const ZipMember& member);
+    ~MemberStream();
+    MemberStream(const MemberStream&) = delete;
+    MemberStream& operator=(const MemberStream&) = delete;
+
+    // Up to `size` bytes of content into `into`; 0 only at the end, after
+    // the checks passed. Throws CorruptError when the member is damaged.
+    std::size_t Read(unsigned char* into, std::size_t size);
+    // Reads and checks what is left.
+    void Finish();
+    std::uint64_t Size() const { return member_.size; }
+
+  private:
+    std::size_t Inflate(unsigned char* into, std::size_t size);
+    void CheckEnd();
+
+    const ZipReader& reader_;
+    const ZipMember& member_;
+    std::uint64_t data_ = 0;      // where the member's data starts
+    std::uint64_t taken_ = 0;     // packed bytes read from the archive
+    std::uint64_t produced_ = 0;  // content bytes handed out
+    std::uint32_t crc_ = 0;
+    bool ended_ = false;
+    std::vector<unsigned char> in_;  // packed bytes not yet inflated: [at_, have_)
+    std::size_t at_ = 0, have_ = 0;
+    std::unique_ptr<StreamInflater> inflater_;
 };
 
 }  // namespace pellmar::archive
