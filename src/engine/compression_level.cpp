@@ -14,15 +14,17 @@ struct Choice {
     int deflateLevel;
 };
 
-// Levels picked by bench/compression_levels.sh on the benchmark corpus:
-// fast is the quickest level (a few percent larger than zip -6), normal
-// the level runs always had (about 1% larger than zip -6 at a third of its
-// processor time), small the level that makes the archive clearly smaller
-// than zip -6 while a run still finishes before zip does.
+// Levels picked by measurement on the benchmark corpus (bench/
+// compression_levels.sh, bench/compression_floor.sh): fast is the quickest
+// level, about 3.5% more member data than zip -6; normal is the level runs
+// always had, 1% more at a fifth of zip's processor time; small is the
+// cheapest level of libdeflate's thorough search, 2% less than zip -6 at
+// about 1.6 times its processor time, so on two cores a run still ends
+// before zip does (levels 11 and 12 save 0.2% more for a third more time).
 constexpr Choice kChoices[] = {
     {CompressionLevel::Fast, "fast", 1},
     {CompressionLevel::Normal, "normal", 6},
-    {CompressionLevel::Small, "small", 12},
+    {CompressionLevel::Small, "small", 10},
 };
 
 const Choice& ChoiceOf(CompressionLevel level) {
