@@ -5,7 +5,10 @@
 
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/string_holder.h"
+#include "i18n/property_file.h"
 #include "ui/base_windows.h"
+#include "ui/prop_loader.h"
 
 namespace pellmar::ui {
 
@@ -25,6 +28,22 @@ void ShowNotice(const QString& text) {
     box->setModal(false);
     box->show();
 }
+// Whether the file gives any window an entry: a file that reads but names
+// none is not a property file.
+bool NamesAWindow(const std::string& path) {
+    TStringHolder file;
+    try {
+        file.LoadFile(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!ReadPropertySection(file, kInheritedSection).empty())
+        return true;
+    for (TFInh_SaveForm* window : TFInh_SaveForm::All())
+        if (!ReadPropertySection(file, ClassNameOf(window).toStdString()).empty())
+            return true;
+    return false;
+}
 }  // namespace
 
 QString ApplyPropertyFileToAll(const std::string& propertyFile) {
@@ -35,6 +54,8 @@ QString ApplyPropertyFileToAll(const std::string& propertyFile) {
     for (TFInh_SaveForm* window : TFInh_SaveForm::All())
         problems << window->TextsStep();
     problems.removeDuplicates();  // an inherited entry fails in every window
+    if (!missing && !propertyFile.empty() && problems.isEmpty() && !NamesAWindow(propertyFile))
+        problems << QStringLiteral("no section names a window of the program");
     QString notice;
     if (missing) {
         notice = QString::fromStdString(Message(Msg::UiPropertyFileMissing, {propertyFile}));

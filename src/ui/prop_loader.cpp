@@ -257,7 +257,8 @@ QString TCompPropLoader::GetPropertyText(const QObject* object, TPropType type) 
             text = HintOf(object);
             break;
         case TPropType::prtHotKey:
-            if (const auto* action = qobject_cast<const QAction*>(object))
+            if (const auto* action = qobject_cast<const QAction*>(object);
+                action && !action->isSeparator())
                 text = action->shortcut().toString(QKeySequence::PortableText);
             break;
         case TPropType::prtFieldOrigin:
