@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "engine/archive/extract.h"
 #include "engine/archive/member_path.h"
+#include "engine/archive/name_arena.h"
 #include "restore/backup_points.h"
 #include "scan/catalogue_tables.h"
 #include "scan/work_filters.h"
@@ -60,28 +61,37 @@ std::string FolderTextOf(const std::string& rel) {
     return slash == std::string::npos ? std::string() : rel.substr(0, slash + 1);
 }
 
+// The progress of one operation's extraction, which may come in batches.
+struct ExtractCount {
+    std::size_t total = 0;  // every task of the operation (0: the first batch's)
+    std::size_t done = 0;
+};
+
 // Extracts the tasks in parallel and counts the outcomes; failures become
 // event lines naming the file.
 void Extract(const std::vector<ExtractTask>& tasks, const RestoreRequest& request,
-             RestoreOutcome& outcome) {
+             RestoreOutcome& outcome, ExtractCount& count) {
     if (tasks.empty())
         return;
     ProgressObserver& observer = ObserverOf(request);
     archive::ExtractOptions options;
     options.threads = request.threads;
-    std::size_t total = 0, done = 0;
     options.progress = [&](const archive::ZipProgress& p) {
         switch (p.kind) {
             case archive::ZipProgress::TotalCount:
-                total = p.totalCount;
-                observer.ShowProgress(static_cast<int>(std::min<std::size_t>(total, INT32_MAX)), 0);
+                if (count.total == 0)
+                    count.total = p.totalCount;
+                if (count.done == 0)
+                    observer.ShowProgress(
+                        static_cast<int>(std::min<std::size_t>(count.total, INT32_MAX)), 0);
                 break;
             case archive::ZipProgress::ItemStarts:
                 observer.ShowStatus(p.itemName);
                 break;
             case archive::ZipProgress::ItemEnded:
-                ++done;
-                observer.ShowProgress(-1, static_cast<int>(std::min<std::size_t>(done, INT32_MAX)));
+                ++count.done;
+                observer.ShowProgress(
+                    -1, static_cast<int>(std::min<std::size_t>(count.done, INT32_MAX)));
                 break;
             default:
                 break;
@@ -207,92 +217,113 @@ RestoreOutcome RestoreStructure(const LoadedPoint& point, ChainArchives& chain,
     ProgressObserver& observer = ObserverOf(request);
     RestoreOutcome outcome = ForceStructure(point, request);
     FilterCache filters(request.filters);
+    const std::vector<PointFile>& files = point.Files();
 
-    // The files to restore, each with the newest copy found so far.
+    // Per file of the point (a million of them may be restored): whether it
+    // is wanted, and the newest copy found so far. Paths are not kept: the
+    // index is keyed by views into one block of names.
     struct Wanted {
-        const PointFile* file;
-        std::string rel;
-        std::size_t archive = 0;
         const ZipMember* member = nullptr;  // a copy with the point's CRC
-        std::size_t olderArchive = 0;
-        const ZipMember* older = nullptr;  // the newest copy, when its CRC differs
+        const ZipMember* older = nullptr;   // the newest copy, when its CRC differs
+        std::uint32_t archive = 0;
+        std::uint32_t olderArchive = 0;
     };
-    std::vector<Wanted> wanted;
-    std::unordered_map<std::string, std::size_t> byPath;
-    for (const PointFile& f : point.Files()) {
-        std::string folder = point.FolderText(f.node);
-        if (!filters.Dir(folder) || !filters.File(f.name)) {
-            ++outcome.filteredOut;
-            continue;
-        }
-        std::string rel = folder + f.name;
-        if (!IsSafeRelative(rel)) {
-            observer.LogLine(Message(Msg::ArchiveUnsafeMember, {rel, point.ArchivePath()}), false);
-            ++outcome.failed;
-            continue;
-        }
-        if (byPath.emplace(rel, wanted.size()).second)
-            wanted.push_back({&f, std::move(rel)});
-    }
-
-    // Newest archive first; an archive that supplies nothing is closed again.
-    std::size_t unresolved = wanted.size();
-    for (std::size_t i = chain.Size(); i-- > 0 && unresolved > 0;) {
-        CheckStop(observer);
-        const ZipReader* r = chain.Reader(i);
-        if (!r) {
-            observer.LogLine(chain.ErrorAt(i), false);
-            ++outcome.failed;
-            continue;
-        }
-        bool used = false;
-        for (const ZipMember& m : r->Members()) {
-            if (m.isDirectory)
+    std::vector<Wanted> found(files.size());
+    std::vector<bool> wanted(files.size(), false);
+    std::size_t unresolved = 0;
+    {
+        archive::NameArena names;
+        std::unordered_map<std::string_view, std::size_t> byPath;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const PointFile& f = files[i];
+            std::string folder = point.FolderText(f.node);
+            if (!filters.Dir(folder) || !filters.File(f.name)) {
+                ++outcome.filteredOut;
                 continue;
-            auto it = byPath.find(m.rawName);
-            if (it == byPath.end() && m.name != m.rawName)
-                it = byPath.find(m.name);
-            if (it == byPath.end())
-                continue;
-            Wanted& w = wanted[it->second];
-            if (w.member)
-                continue;
-            if (m.crc == w.file->crc) {
-                w.member = &m, w.archive = i;
-                --unresolved;
-                used = true;
-            } else if (!w.older) {
-                w.older = &m, w.olderArchive = i;
-                used = true;
             }
+            std::string rel = folder + f.name;
+            if (!IsSafeRelative(rel)) {
+                observer.LogLine(Message(Msg::ArchiveUnsafeMember, {rel, point.ArchivePath()}),
+                                 false);
+                ++outcome.failed;
+                continue;
+            }
+            if (byPath.find(rel) != byPath.end())
+                continue;  // the same path twice: the first row counts
+            byPath.emplace(names.Add(rel), i);
+            wanted[i] = true;
+            ++unresolved;
         }
-        if (!used)
-            chain.Release(i);
+
+        // Newest archive first; an archive that supplies nothing is closed again.
+        for (std::size_t i = chain.Size(); i-- > 0 && unresolved > 0;) {
+            CheckStop(observer);
+            const ZipReader* r = chain.Reader(i);
+            if (!r) {
+                observer.LogLine(chain.ErrorAt(i), false);
+                ++outcome.failed;
+                continue;
+            }
+            bool used = false;
+            for (const ZipMember& m : r->Members()) {
+                if (m.isDirectory)
+                    continue;
+                auto it = byPath.find(m.rawName);
+                if (it == byPath.end() && m.name != m.rawName)
+                    it = byPath.find(m.name);
+                if (it == byPath.end())
+                    continue;
+                Wanted& w = found[it->second];
+                if (w.member)
+                    continue;
+                if (m.crc == files[it->second].crc) {
+                    w.member = &m, w.archive = static_cast<std::uint32_t>(i);
+                    --unresolved;
+                    used = true;
+                } else if (!w.older) {
+                    w.older = &m, w.olderArchive = static_cast<std::uint32_t>(i);
+                    used = true;
+                }
+            }
+            if (!used)
+                chain.Release(i);
+        }
     }
 
-    // From here on every file is known by its place in `wanted`.
-    byPath = {};
+    // Extracted in batches, so the target paths and outcomes of a million
+    // files are never all in memory at once.
+    const std::size_t batch = std::max<std::size_t>(1, request.batch);
+    ExtractCount count;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (wanted[i] && found[i].member)
+            ++count.total;
     std::vector<ExtractTask> tasks;
-    tasks.reserve(wanted.size() - unresolved);
-    for (Wanted& w : wanted) {
-        if (!w.member && w.older) {
-            // The point's version was in an archive that is gone or damaged:
-            // an older copy is named, never written in its place.
-            observer.LogLine(
-                Message(Msg::RestoreOlderVersion, {w.rel, chain.PathAt(w.olderArchive)}), false);
-            ++outcome.notFound;
+    tasks.reserve(std::min(batch, count.total));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!wanted[i])
             continue;
-        }
+        const Wanted& w = found[i];
         if (!w.member) {
-            observer.LogLine(Message(Msg::FileNotFound, {w.rel}), false);
+            const std::string rel = point.RelativePath(files[i]);
+            if (w.older) {
+                // The point's version was in an archive that is gone or
+                // damaged: an older copy is named, never written in its place.
+                observer.LogLine(
+                    Message(Msg::RestoreOlderVersion, {rel, chain.PathAt(w.olderArchive)}), false);
+            } else {
+                observer.LogLine(Message(Msg::FileNotFound, {rel}), false);
+            }
             ++outcome.notFound;
             continue;
         }
-        tasks.push_back({chain.Reader(w.archive), w.member, JoinPath(request.target, w.rel)});
-        w.rel = std::string();
+        tasks.push_back({chain.Reader(w.archive), w.member,
+                         JoinPath(request.target, point.RelativePath(files[i]))});
+        if (tasks.size() == batch) {
+            Extract(tasks, request, outcome, count);
+            tasks.clear();
+        }
     }
-    wanted = {};
-    Extract(tasks, request, outcome);
+    Extract(tasks, request, outcome, count);
     return outcome;
 }
 
@@ -366,7 +397,8 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
         if (!used)
             chain.Release(i);
     }
-    Extract(tasks, request, outcome);
+    ExtractCount count;
+    Extract(tasks, request, outcome, count);
     return outcome;
 }
 

@@ -95,6 +95,52 @@ TEST_F(RestoreOps, StructureRestoreAtEveryPointGivesTheSourceAsItWas) {
     }
 }
 
+// Extraction in batches of two: the same tree, one progress run over all
+// files (its maximum set once, positions counting up to it), and the files
+// no archive holds still named.
+TEST_F(RestoreOps, StructureRestoreInSmallBatchesGivesTheSameTreeAndOneProgressRun) {
+    class ProgressObserver final : public RecordingObserver {
+      public:
+        std::vector<std::pair<int, int>> calls;
+        void ShowProgress(int maximum, int position) override {
+            calls.emplace_back(maximum, position);
+        }
+    };
+    for (std::size_t i = 0; i < chain_->archives.size(); ++i) {
+        SCOPED_TRACE(chain_->archives[i]);
+        std::string target = out_ / ("b" + std::to_string(i));
+        ChainArchives chain(chain_->archives[i]);
+        LoadedPoint point = LoadedPoint::FromArchive(chain_->archives[i]);
+        ProgressObserver observer;
+        RestoreRequest request{target, nullptr, &observer, 2};
+        request.batch = 2;
+        RestoreOutcome outcome = RestoreStructure(point, chain, request);
+        EXPECT_TRUE(outcome.Complete()) << ::testing::PrintToString(observer.lines);
+        EXPECT_EQ(TreeOf(target), TreeOf(chain_->snapshots[i]));
+        ASSERT_GT(outcome.restored, 2u);
+        ASSERT_EQ(observer.calls.size(), outcome.restored + 1);
+        EXPECT_EQ(observer.calls[0], std::make_pair(static_cast<int>(outcome.restored), 0));
+        for (std::size_t k = 1; k < observer.calls.size(); ++k)
+            EXPECT_EQ(observer.calls[k], std::make_pair(-1, static_cast<int>(k)));
+    }
+    // A point whose first archive is gone: its files are named, the rest restored.
+    TempDir copy;
+    for (const std::string& a : chain_->archives)
+        fs::copy_file(a, copy / NameOf(a));
+    fs::remove(copy / NameOf(chain_->archives.front()));
+    const std::string newest = copy / NameOf(chain_->archives.back());
+    ChainArchives chain(newest);
+    LoadedPoint point = LoadedPoint::FromArchive(newest);
+    RecordingObserver observer;
+    RestoreRequest request{out_ / "gone", nullptr, &observer, 2};
+    request.batch = 1;
+    RestoreOutcome outcome = RestoreStructure(point, chain, request);
+    EXPECT_GT(outcome.notFound, 0u);
+    EXPECT_GT(outcome.restored, 0u);
+    EXPECT_TRUE(observer.Logged(Message(Msg::FileNotFound, {"keep/k.txt"})))
+        << ::testing::PrintToString(observer.lines);
+}
+
 TEST_F(RestoreOps, RestoredFilesGetBackTheirTimeAndMode) {
     std::string target = out_ / "t";
     ChainArchives chain(chain_->archives.back());
