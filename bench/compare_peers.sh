@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# pellmar (each compression) beside restic and borg on one seeded corpus, in
+# one call, each tool in its own repository and only when it is installed:
+#   first backup, no-change backup, backup after changing 100 files, eight
+#   more backups each after changing another 100 files, restoring one file
+#   that only the first backup holds from the newest point, a full restore
+#   of the newest point (compared with the source), and checking the whole
+#   repository (pellmar-cli verify, restic check --read-data,
+#   borg check --verify-data);
+# wall time and peak memory of each step, the repository size, and the
+# ratios of pellmar's figures to the others'.
+#
+#   bench/compare_peers.sh [--files N] [--folders N] [--total-mb N] [--work DIR]
+#                          [--levels "fast normal small"]
+#
+# Defaults: the corpus of bench/backup_bench.sh. restic: Debian package
+# `restic` (repository of its default format and compression); borg:
+# Debian package `borgbackup`, `-e none`, its default compression. Every
+# change appends a line to a file and is undone when the script ends, so the
+# corpus stays the seeded one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/corpus.sh
+LEVELS="fast normal small"
+while (($#)); do
+  if [[ "$1" == --levels ]]; then LEVELS=$2; shift 2; continue; fi
+  corpus_option "$@" || { echo "unknown option $1" >&2; exit 2; }
+  shift 2
+done
+BUILD=${PELLMAR_BUILD_DIR:-build}
+CLI=${PELLMAR_CLI:-$PWD/$BUILD/src/cli/pellmar-cli}  # a copy keeps a rebuild from changing it midway
+[[ -x "$CLI" ]] || { echo "build first: cmake --build $BUILD --target pellmar-cli" >&2; exit 2; }
+
+TOOLS=()
+for level in $LEVELS; do TOOLS+=("pellmar_$level"); done
+for peer in restic borg; do
+  if command -v "$peer" >/dev/null; then TOOLS+=("$peer"); else echo "$peer is not installed: left out"; fi
+done
+
+prepare_corpus
+OUT="$WORK/peers"
+rm -rf "$OUT"; mkdir -p "$OUT"
+export RESTIC_PASSWORD=bench RESTIC_CACHE_DIR="$OUT/restic/cache"
+export BORG_BASE_DIR="$OUT/borg/base" BORG_UNKNOWN_UNENCRYPTED_REPO_ACCESS_IS_OK=yes
+
+# The changes of the nine changed backups (100 files each, seeded) and the
+# file that none of them touches, so only the first backup holds it.
+python3 - "$CORPUS" "$OUT" <<'PY'
+import os, random, sys
+root, out = sys.argv[1], sys.argv[2]
+files = sorted(os.path.relpath(os.path.join(d, f), root)
+               for d, _, fs in os.walk(root) for f in fs if f != ".corpus")
+rng = random.Random(18)
+touched = set()
+for step in range(1, 10):
+    pick = rng.sample(files, min(100, len(files)))
+    touched.update(pick)
+    with open(os.path.join(out, "change%d.txt" % step), "w") as f:
+        f.write("".join(p + "\n" for p in pick))
+one = next(p for p in files[len(files) // 2:] + files
+           if p not in touched and os.path.getsize(os.path.join(root, p)) > 0)
+open(os.path.join(out, "one.txt"), "w").write(one)
+PY
+ONE=$(cat "$OUT/one.txt")
+
+# The corpus is away from its seeded state while the marker is missing; the
+# exit undoes the changes (appended bytes cut off) and puts the marker back.
+MARKER=$(cat "$CORPUS/.corpus")
+rm -f "$CORPUS/.corpus"
+undo_changes() {
+  if [[ -f "$OUT/sizes.txt" ]]; then
+    python3 - "$OUT/sizes.txt" <<'PY'
+import os, sys
+first = {}
+for line in open(sys.argv[1]):
+    size, path = line.rstrip("\n").split(" ", 1)
+    first.setdefault(path, int(size))
+for path, size in first.items():
+    os.truncate(path, size)
+PY
+    rm -f "$OUT/sizes.txt"
+  fi
+  printf "%s\n" "$MARKER" >"$CORPUS/.corpus"
+}
+trap undo_changes EXIT
+change_files() {  # step
+  python3 - "$CORPUS" "$OUT/change$1.txt" "$OUT/sizes.txt" "$1" <<'PY'
+import os, sys
+root, plan, record, step = sys.argv[1:5]
+with open(record, "a") as r:
+    for rel in open(plan).read().split("\n"):
+        if not rel:
+            continue
+        p = os.path.join(root, rel)
+        r.write("%d %s\n" % (os.path.getsize(p), p))
+        with open(p, "ab") as f:
+            f.write(b"changed in step %s\n" % step.encode())
+PY
+}
+
+declare -A WALL MEM
+measure() {  # key, command...
+  local key=$1; shift
+  /usr/bin/time -f "%e %M" -o "$OUT/$key.time" "$@" >"$OUT/$key.log" 2>&1 || {
+    echo "$key failed:"; tail -5 "$OUT/$key.log"; return 1; }
+  read -r WALL[$key] MEM[$key] <"$OUT/$key.time"
+}
+
+setup_tool() {  # tool
+  local t=$1 dir="$OUT/$1"
+  mkdir -p "$dir"
+  case $t in
+    pellmar_*)
+      "$CLI" --home "$dir/home" session new --desc "$t" --source "$CORPUS" --dest "$dir/dest" \
+        --time 00:00 --weekdays all >/dev/null ;;
+    restic) restic init -q -r "$dir/repo" >/dev/null ;;
+    borg) borg init -e none "$dir/repo" ;;
+  esac
+}
+
+backup() {  # tool, step (0..10), key
+  local t=$1 step=$2 key=$3 dir="$OUT/$1"
+  case $t in
+    pellmar_*)
+      XDG_CACHE_HOME="$dir/cache" measure "$key" "$CLI" --home "$dir/home" \
+        --now "$(printf '2026.01.01 10:%02d' "$step")" run 0001 --compression "${t#pellmar_}" ;;
+    restic) measure "$key" restic -q -r "$dir/repo" backup "$CORPUS" ;;
+    borg) measure "$key" borg create "$dir/repo::s$step" "$CORPUS" ;;
+  esac
+}
+
+NEWEST_STEP=10
+newest_archive() {  # pellmar tool
+  printf '%s/%s/dest/2026/0001/Data/20260101_10%02d.prt' "$OUT" "$1" "$NEWEST_STEP"
+}
+
+restore_one() {  # tool, key
+  local t=$1 key=$2 dir="$OUT/$1" got
+  rm -rf "$dir/one"; mkdir -p "$dir/one"
+  case $t in
+    pellmar_*)
+      XDG_CACHE_HOME="$dir/cache" measure "$key" "$CLI" --home "$dir/home" restore \
+        "$(newest_archive "$t")" "$dir/one" --file "$ONE"
+      got="$dir/one/$ONE" ;;
+    restic)
+      measure "$key" restic -q -r "$dir/repo" restore latest --target "$dir/one" \
+        --include "$CORPUS/$ONE"
+      got="$dir/one$CORPUS/$ONE" ;;
+    borg)
+      (cd "$dir/one" && measure "$key" borg extract "$dir/repo::s$NEWEST_STEP" "${CORPUS#/}/$ONE")
+      read -r WALL[$key] MEM[$key] <"$OUT/$key.time"
+      got="$dir/one$CORPUS/$ONE" ;;
+  esac
+  cmp -s "$got" "$CORPUS/$ONE" || { echo "$t: the one file did not come back the same"; return 1; }
+  rm -rf "$dir/one"
+}
+
+restore_all() {  # tool, key
+  local t=$1 key=$2 dir="$OUT/$1" root
+  rm -rf "$dir/all"; mkdir -p "$dir/all"
+  case $t in
+    pellmar_*)
+      XDG_CACHE_HOME="$dir/cache" measure "$key" "$CLI" --home "$dir/home" restore \
+        "$(newest_archive "$t")" "$dir/all"
+      root="$dir/all" ;;
+    restic)
+      measure "$key" restic -q -r "$dir/repo" restore latest --target "$dir/all"
+      root="$dir/all$CORPUS" ;;
+    borg)
+      (cd "$dir/all" && measure "$key" borg extract "$dir/repo::s$NEWEST_STEP")
+      read -r WALL[$key] MEM[$key] <"$OUT/$key.time"
+      root="$dir/all$CORPUS" ;;
+  esac
+  if diff -r -q "$CORPUS" "$root" >"$OUT/$key.diff" 2>&1; then
+    SAME[$t]=identical
+  else
+    SAME[$t]="$(wc -l <"$OUT/$key.diff") differences (see $OUT/$key.diff)"
+  fi
+  rm -rf "$dir/all"
+}
+
+check_repo() {  # tool, key
+  local t=$1 key=$2 dir="$OUT/$1"
+  case $t in
+    pellmar_*) XDG_CACHE_HOME="$dir/cache" measure "$key" "$CLI" --home "$dir/home" verify "$dir/dest" ;;
+    restic) measure "$key" restic -q -r "$dir/repo" check --read-data ;;
+    borg) measure "$key" borg check --verify-data "$dir/repo" ;;
+  esac
+}
+
+declare -A SAME REPO
+echo "corpus: $FILES files, $FOLDERS folders, $(du -sm "$CORPUS" | cut -f1) MB; $(nproc) cores; tools: ${TOOLS[*]}"
+(find "$CORPUS" -type f -print0 | xargs -0 cat >/dev/null)  # warm caches for everyone
+for t in "${TOOLS[@]}"; do setup_tool "$t"; done
+for t in "${TOOLS[@]}"; do backup "$t" 0 "$t.first"; done
+for t in "${TOOLS[@]}"; do backup "$t" 1 "$t.nochange"; done
+change_files 1
+for t in "${TOOLS[@]}"; do backup "$t" 2 "$t.changed"; done
+for step in 3 4 5 6 7 8 9 10; do
+  change_files $((step - 1))
+  for t in "${TOOLS[@]}"; do backup "$t" "$step" "$t.more$step"; done
+done
+for t in "${TOOLS[@]}"; do
+  REPO[$t]=$(du -sb "$OUT/$t/$([[ $t == pellmar_* ]] && echo dest || echo repo)" | cut -f1)
+done
+for t in "${TOOLS[@]}"; do restore_one "$t" "$t.one"; done
+for t in "${TOOLS[@]}"; do restore_all "$t" "$t.full"; done
+for t in "${TOOLS[@]}"; do check_repo "$t" "$t.check"; done
+
+# The eight further backups: their wall times added, the highest peak.
+for t in "${TOOLS[@]}"; do
+  sum=0 peak=0
+  for step in 3 4 5 6 7 8 9 10; do
+    sum=$(python3 -c "print($sum + ${WALL[$t.more$step]})")
+    if ((MEM[$t.more$step] > peak)); then peak=${MEM[$t.more$step]}; fi
+  done
+  WALL[$t.more]=$sum MEM[$t.more]=$peak
+done
+
+python3 - "${TOOLS[*]}" <<PY
+import sys
+tools = sys.argv[1].split()
+wall = {$(for k in "${!WALL[@]}"; do printf '"%s": %s, ' "$k" "${WALL[$k]}"; done)}
+mem = {$(for k in "${!MEM[@]}"; do printf '"%s": %s, ' "$k" "${MEM[$k]}"; done)}
+repo = {$(for k in "${!REPO[@]}"; do printf '"%s": %s, ' "$k" "${REPO[$k]}"; done)}
+same = {$(for k in "${!SAME[@]}"; do printf '"%s": "%s", ' "$k" "${SAME[$k]}"; done)}
+steps = [("first", "first backup"), ("nochange", "no-change backup"),
+         ("changed", "after changing 100 files"), ("more", "8 more backups, 100 changed each (sum)"),
+         ("one", "one file of the first backup"), ("full", "full restore of the newest"),
+         ("check", "check every byte")]
+names = [t.replace("pellmar_", "pellmar ") for t in tools]
+print()
+print("wall s / peak MB".ljust(40) + "".join(n.rjust(18) for n in names))
+for key, title in steps:
+    cells = "".join(f"{wall[t + '.' + key]:9.2f} /{mem[t + '.' + key] // 1024:5d}".rjust(18) for t in tools)
+    print(title.ljust(40) + cells)
+print("repository MB".ljust(40) + "".join(f"{repo[t] / 2**20:.0f}".rjust(18) for t in tools))
+print("full restore against the source".ljust(40) + "".join(same[t].split(" (")[0].rjust(18) for t in tools))
+peers = [t for t in tools if not t.startswith("pellmar_")]
+if peers:
+    print()
+    print("pellmar's wall time against the peer's (below 1: pellmar is faster)")
+    for p in tools:
+        if not p.startswith("pellmar_"):
+            continue
+        for q in peers:
+            ratios = "  ".join(f"{key} {wall[p + '.' + key] / wall[q + '.' + key]:.2f}" for key, _ in steps)
+            print(f"  {p.replace('pellmar_', 'pellmar ')} / {q}: {ratios}; repository {repo[p] / repo[q]:.2f}")
+PY

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The three compression choices side by side with zip on one seeded corpus,
+# in one call: `zip -r -q -6`, then a first run of pellmar-cli at fast,
+# normal and small (wall time, peak memory, archive size, each against
+# zip), normal against its compression floor (libdeflate level 6 on one
+# core divided by the cores the runs may use, measured in the same call by
+# archive_bench as in bench/compression_floor.sh), and the normal first run
+# held to one core (`taskset -c 0`) against the run on every core: how far
+# the packing threads scale.
+#
+#   bench/compression_levels.sh [--files N] [--folders N] [--total-mb N] [--work DIR] [--no-floor]
+#
+# Defaults: the corpus of bench/backup_bench.sh. --no-floor skips the floor
+# (about a minute and a half of one core for zlib's reference row).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/corpus.sh
+FLOOR=1
+while (($#)); do
+  if [[ "$1" == --no-floor ]]; then FLOOR=0; shift; continue; fi
+  corpus_option "$@" || { echo "unknown option $1" >&2; exit 2; }
+  shift 2
+done
+BUILD=${PELLMAR_BUILD_DIR:-build}
+CLI=${PELLMAR_CLI:-$PWD/$BUILD/src/cli/pellmar-cli}  # a copy keeps a rebuild from changing it midway
+BENCH="$PWD/$BUILD/tests/engine/bench_archive/archive_bench"
+[[ -x "$CLI" ]] || { echo "build first: cmake --build $BUILD --target pellmar-cli" >&2; exit 2; }
+[[ $FLOOR == 0 || -x "$BENCH" ]] || { echo "build first: cmake --build $BUILD --target archive_bench" >&2; exit 2; }
+command -v taskset >/dev/null || { echo "taskset is needed (util-linux)" >&2; exit 2; }
+
+prepare_corpus
+OUT="$WORK/levels"
+rm -rf "$OUT"; mkdir -p "$OUT"
+CORES=$(nproc)  # the CPUs this call may use, as the runs count them
+
+declare -A WALL MEM SIZE
+measure() {  # name, command...
+  local name=$1; shift
+  /usr/bin/time -f "%e %M" -o "$OUT/$name.time" "$@" >"$OUT/$name.log" 2>&1 || {
+    echo "$name failed:"; tail -5 "$OUT/$name.log"; return 1; }
+  read -r WALL[$name] MEM[$name] <"$OUT/$name.time"
+  printf "%-26s %8.2f s %8d MB\n" "$name" "${WALL[$name]}" "$((MEM[$name] / 1024))"
+}
+
+# A first run of its own session, home, cache and destination.
+first_run() {  # name, compression, [command prefix...]
+  local name=$1 level=$2; shift 2
+  local home="$OUT/$name/home"
+  XDG_CACHE_HOME="$OUT/$name/cache" "$CLI" --home "$home" session new --desc "$name" \
+    --source "$CORPUS" --dest "$OUT/$name/dest" --time 00:00 --weekdays all >/dev/null
+  XDG_CACHE_HOME="$OUT/$name/cache" measure "$name" "$@" "$CLI" --home "$home" \
+    --now "2026.01.01 10:00" run 0001 --compression "$level"
+  SIZE[$name]=$(stat -c %s "$OUT/$name/dest/2026/0001/Data/20260101_1000.prt")
+  rm -rf "$OUT/$name/dest"
+}
+
+echo "corpus: $FILES files, $FOLDERS folders, $(du -sm "$CORPUS" | cut -f1) MB; $CORES cores"
+measure read_all sh -c "cd '$CORPUS' && find . -type f -print0 | xargs -0 cat >/dev/null"
+measure zip_6 sh -c "cd '$CORPUS' && zip -r -q -6 '$OUT/corpus.zip' ."
+SIZE[zip_6]=$(stat -c %s "$OUT/corpus.zip")
+rm -f "$OUT/corpus.zip"
+for level in fast normal small; do
+  first_run "pellmar_$level" "$level"
+done
+first_run pellmar_normal_1core normal taskset -c 0
+
+FLOOR_S=""
+if [[ $FLOOR == 1 ]]; then
+  "$BENCH" levels "$CORPUS" 6 >"$OUT/floor.txt"
+  CPU6=$(sed -n 's/^compressor=libdeflate-6 .*cpu=\([0-9.]*\).*/\1/p' "$OUT/floor.txt")
+  FLOOR_S=$(python3 -c "print(f'{$CPU6 / $CORES:.2f}')")
+  echo "compression floor, level 6: $CPU6 s of one core, $FLOOR_S s on $CORES cores"
+fi
+
+python3 - "$CORES" "$FLOOR_S" <<PY
+import sys
+cores, floor = int(sys.argv[1]), sys.argv[2]
+wall = {$(for k in "${!WALL[@]}"; do printf '"%s": %s, ' "$k" "${WALL[$k]}"; done)}
+size = {$(for k in "${!SIZE[@]}"; do printf '"%s": %s, ' "$k" "${SIZE[$k]}"; done)}
+zw, zs = wall["zip_6"], size["zip_6"]
+targets = {
+    "fast": "target: >= 8x faster, size <= 1.05x",
+    "normal": "target: size <= 1.02x, <= 1.2x its floor",
+    "small": "target: size <= 0.98x, faster than zip",
+}
+print()
+print(f"{'':<16} {'wall s':>8} {'archive MB':>11} {'faster than zip':>16} {'size vs zip':>12}")
+print(f"{'zip -r -q -6':<16} {zw:>8.2f} {zs / 2**20:>11.1f} {'1.00x':>16} {'1.000x':>12}")
+for level in ("fast", "normal", "small"):
+    w, s = wall["pellmar_" + level], size["pellmar_" + level]
+    print(f"{'pellmar ' + level:<16} {w:>8.2f} {s / 2**20:>11.1f} {zw / w:>15.2f}x {s / zs:>11.3f}x  ({targets[level]})")
+if floor:
+    print(f"normal against its floor ({float(floor):.2f} s on {cores} cores): {wall['pellmar_normal'] / float(floor):.2f}x")
+one = wall["pellmar_normal_1core"]
+print(f"normal first run on 1 core {one:.2f} s, on {cores} cores {wall['pellmar_normal']:.2f} s: "
+      f"{one / wall['pellmar_normal']:.2f}x faster on {cores}")
+PY
