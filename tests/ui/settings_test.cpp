@@ -3,11 +3,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest>
 
+#include "common/errors.h"
 #include "shell/autostart.h"
 #include "shell/settings.h"
 #include "ui/engine_module.h"
@@ -107,6 +109,49 @@ class SettingsTest : public QObject {
         });
         QCOMPARE(s->LanguageApplications(), applied + 1);
         QCOMPARE(LoadSettings(home.File("pellmar.ini")).Lang, 0);
+    }
+
+    void compressionDropDownSavesOnOkAndCancelKeepsTheFile() {
+        TempHome home;
+        home.Write("pellmar.ini", "[Data]\r\nCompression=fast\r\n");
+        SteeredRunner runner;
+        Program program(home, &runner);
+        TFSettings* s = program.app->Settings();
+        QCOMPARE(s->findChild<QComboBox*>("CBCompression"), s->CBCompression);
+        QCOMPARE(s->findChild<QLabel*>("LCompression"), s->LCompression);
+        QCOMPARE(s->LCompression->text(), QString("Tömörítés:"));
+        const QStringList items = {"Gyors (nagyobb archívum)", "Normál", "Kicsi (lassabb)"};
+        QCOMPARE(s->CBCompression->count(), static_cast<int>(items.size()));
+        for (int i = 0; i < items.size(); ++i)
+            QCOMPARE(s->CBCompression->itemText(i), items[i]);
+        QCOMPARE(s->CBCompression->currentText(), items[0]);  // as the file says
+
+        RunDialog(*s, [s] {
+            s->CBCompression->setCurrentIndex(2);
+            QTest::mouseClick(s->BtnOK, Qt::LeftButton);
+        });
+        QCOMPARE(LoadSettings(home.File("pellmar.ini")).Compression, CompressionLevel::Small);
+        QVERIFY(home.Read("pellmar.ini").find("Compression=small\r\n") != std::string::npos);
+
+        const std::string before = home.Read("pellmar.ini");
+        RunDialog(*s, [s] {
+            s->CBCompression->setCurrentIndex(0);
+            QTest::mouseClick(s->BtnCancel, Qt::LeftButton);
+        });
+        QCOMPARE(home.Read("pellmar.ini"), before);
+        QCOMPARE(s->CBCompression->currentText(), items[2]);
+
+        // An unknown value in the file is refused with the allowed ones, never
+        // shown as one of them.
+        home.Write("pellmar.ini", "[Data]\r\nCompression=tiny\r\n");
+        try {
+            s->LoadSettings();
+            QFAIL("an unknown compression was accepted");
+        } catch (const Error& e) {
+            QVERIFY2(QString(e.what()).contains("'tiny'") &&
+                         QString(e.what()).contains("fast, normal or small"),
+                     e.what());
+        }
     }
 
     void autostartFollowsTheBoxAtOnce() {
