@@ -36,3 +36,8 @@ Active|Visible|Window title|Active control
 |Name|New text|Current text
 
 [PROPEDITOR_NOTCOMPONENTS]
+
+[SET_STRCOMPRESSION]
+Fast (larger archive)
+Normal
+Small (slower)

@@ -36,3 +36,8 @@ Aktív|Látható|Ablak címe|Aktív vezérlő
 |Név|Új szöveg|Jelenlegi szöveg
 
 [PROPEDITOR_NOTCOMPONENTS]
+
+[SET_STRCOMPRESSION]
+Gyors (nagyobb archívum)
+Normál
+Kicsi (lassabb)

@@ -20,9 +20,11 @@ inline constexpr std::string_view kFilterGridTitles = "RST_STRGRFILTERM";
 inline constexpr std::string_view kBrowserGrid = "WNDBROWSER_STRGRID";
 inline constexpr std::string_view kPropEditorGrids = "PROPEDITOR_STRGRIDS";
 inline constexpr std::string_view kPropEditorNotComponents = "PROPEDITOR_NOTCOMPONENTS";
+inline constexpr std::string_view kCompressionNames = "SET_STRCOMPRESSION";
 inline constexpr std::string_view kAll[] = {
     kSessionGridTitles, kSizeComparisons,  kDayNames,    kEditorTabs,      kDateGridTitles,
     kFileGridTitles,    kFilterGridTitles, kBrowserGrid, kPropEditorGrids, kPropEditorNotComponents,
+    kCompressionNames,
 };
 }  // namespace system_sections
 

@@ -12,7 +12,9 @@
 #include "common/app_paths.h"
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/text.h"
 #include "i18n/language_paths.h"
+#include "i18n/system_texts.h"
 #include "shell/autostart.h"
 #include "shell/settings.h"
 #include "ui/engine_module.h"
@@ -172,6 +174,14 @@ void TFSettings::ApplyLanguage(bool force) {
         messages_.ResourceFileName = language.resourceFile;
         messages_.Apply();
     }
+}
+
+void TFSettings::ApplyTexts() {
+    const auto names = dm_.SHSystem().GetSection(system_sections::kCompressionNames);
+    for (int i = 0; i < CBCompression->count() && i < static_cast<int>(names.size()); ++i)
+        if (!IsBlank(names[static_cast<std::size_t>(i)]))
+            CBCompression->setItemText(i,
+                                       QString::fromStdString(names[static_cast<std::size_t>(i)]));
 }
 
 void TFSettings::InitSettings() {

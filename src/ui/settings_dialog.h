@@ -59,6 +59,10 @@ class TFSettings : public TFInhFrms {
   public slots:
     void done(int result) override;
 
+  protected:
+    // The compression choices in the language's words.
+    void ApplyTexts() override;
+
   private:
     void OnOk();
     void OnAutoStartClicked(bool checked);

@@ -30,6 +30,7 @@
 #include <set>
 
 #include "common/string_holder.h"
+#include "common/text.h"
 #include "i18n/hint_wrap.h"
 #include "i18n/language_paths.h"
 #include "i18n/property_file.h"
@@ -151,6 +152,9 @@ Texts WindowTexts() {
     // names or the locale's month names.
     const QStringList dataLists{"CBLng", "CBSessions", "CBYear", "CBMonth"};
     for (ui::TFInh_SaveForm* window : ui::TFInh_SaveForm::All()) {
+        // Start-up's hidden instance of the editor's base is never shown.
+        if (ui::ClassNameOf(window) == "TFInhFilterDlg")
+            continue;
         const QString prefix = ui::ClassNameOf(window) + QLatin1Char('/');
         texts[prefix + "title"] = window->windowTitle();
         std::function<void(QObject*)> walk = [&](QObject* owner) {
