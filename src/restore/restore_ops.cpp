@@ -9,7 +9,6 @@
 #include "common/text.h"
 #include "engine/archive/extract.h"
 #include "engine/archive/member_path.h"
-#include "engine/archive/name_arena.h"
 #include "restore/backup_points.h"
 #include "scan/catalogue_tables.h"
 #include "scan/work_filters.h"
@@ -130,6 +129,60 @@ bool IsRunLogName(const std::string& name, const std::string& session) {
     return true;
 }
 
+// The files of a point by relative path: an open-addressing table of their
+// indexes, each path compared against the file's folder and name when
+// looked up, never kept (a million paths would cost tens of megabytes).
+class PathIndex {
+  public:
+    explicit PathIndex(const LoadedPoint& point) : files_(point.Files()) {
+        folders_.reserve(point.Tree().Size());
+        for (std::size_t n = 0; n < point.Tree().Size(); ++n)
+            folders_.push_back(point.FolderText(static_cast<int>(n)));
+        std::size_t capacity = 16;
+        while (capacity < files_.size() * 2)
+            capacity *= 2;
+        slots_.assign(capacity, 0);
+        mask_ = capacity - 1;
+    }
+    // "a/b/" for a folder's files, "" in the root.
+    const std::string& FolderText(int node) const {
+        return folders_[static_cast<std::size_t>(node)];
+    }
+    // The index of the file added under this path, or npos.
+    std::size_t Find(std::string_view rel) const {
+        for (std::size_t s = Start(rel); slots_[s] != 0; s = (s + 1) & mask_)
+            if (Matches(slots_[s] - 1, rel))
+                return slots_[s] - 1;
+        return std::string::npos;
+    }
+    // Adds file i (whose path is rel); false when a file of that path was
+    // added before.
+    bool Add(std::size_t i, std::string_view rel) {
+        std::size_t s = Start(rel);
+        for (; slots_[s] != 0; s = (s + 1) & mask_)
+            if (Matches(slots_[s] - 1, rel))
+                return false;
+        slots_[s] = static_cast<std::uint32_t>(i + 1);
+        return true;
+    }
+
+  private:
+    std::size_t Start(std::string_view rel) const {
+        return std::hash<std::string_view>()(rel) & mask_;
+    }
+    bool Matches(std::size_t i, std::string_view rel) const {
+        const std::string& folder = FolderText(files_[i].node);
+        const std::string& name = files_[i].name;
+        return rel.size() == folder.size() + name.size() && rel.starts_with(folder) &&
+               rel.substr(folder.size()) == name;
+    }
+
+    const std::vector<PointFile>& files_;
+    std::vector<std::string> folders_;  // by node
+    std::vector<std::uint32_t> slots_;  // file index + 1; 0: free
+    std::size_t mask_ = 0;
+};
+
 }  // namespace
 
 FileRestoreResult RestoreFile(const std::string& target, ChainArchives& chain,
@@ -232,11 +285,10 @@ RestoreOutcome RestoreStructure(const LoadedPoint& point, ChainArchives& chain,
     std::vector<bool> wanted(files.size(), false);
     std::size_t unresolved = 0;
     {
-        archive::NameArena names;
-        std::unordered_map<std::string_view, std::size_t> byPath;
+        PathIndex byPath(point);
         for (std::size_t i = 0; i < files.size(); ++i) {
             const PointFile& f = files[i];
-            std::string folder = point.FolderText(f.node);
+            const std::string& folder = byPath.FolderText(f.node);
             if (!filters.Dir(folder) || !filters.File(f.name)) {
                 ++outcome.filteredOut;
                 continue;
@@ -248,9 +300,8 @@ RestoreOutcome RestoreStructure(const LoadedPoint& point, ChainArchives& chain,
                 ++outcome.failed;
                 continue;
             }
-            if (byPath.find(rel) != byPath.end())
+            if (!byPath.Add(i, rel))
                 continue;  // the same path twice: the first row counts
-            byPath.emplace(names.Add(rel), i);
             wanted[i] = true;
             ++unresolved;
         }
@@ -268,15 +319,15 @@ RestoreOutcome RestoreStructure(const LoadedPoint& point, ChainArchives& chain,
             for (const ZipMember& m : r->Members()) {
                 if (m.isDirectory)
                     continue;
-                auto it = byPath.find(m.rawName);
-                if (it == byPath.end() && m.name != m.rawName)
-                    it = byPath.find(m.name);
-                if (it == byPath.end())
+                std::size_t file = byPath.Find(m.rawName);
+                if (file == std::string::npos && m.name != m.rawName)
+                    file = byPath.Find(m.name);
+                if (file == std::string::npos)
                     continue;
-                Wanted& w = found[it->second];
+                Wanted& w = found[file];
                 if (w.member)
                     continue;
-                if (m.crc == files[it->second].crc) {
+                if (m.crc == files[file].crc) {
                     w.member = &m, w.archive = static_cast<std::uint32_t>(i);
                     --unresolved;
                     used = true;
