@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -52,28 +53,60 @@ class EngineObserver final : public ProgressObserver {
     StopFlag& stop_;
 };
 
-// A file the comparison offered for packing: its row and member name (the
-// path to read is the row's FileExtra::path).
-struct Offer {
-    std::size_t row = 0;
-    std::string member;
+// What the run needs of a file beyond its catalogue row. Its path and
+// member name are made from its folder's path and its own name when they
+// are needed: a million of them kept would cost over a hundred megabytes.
+struct FileExtra {
+    std::int32_t dir = 0;  // b of its folder's row
+    CrcStatus status = CrcStatus::None;
+    FileStamp stamp;
 };
 
-// What the run needs of a file beyond its catalogue row.
-struct FileExtra {
-    std::string path;
-    FileStamp stamp;
-    CrcStatus status = CrcStatus::None;
+// The paths of a snapshot's files: the folders' paths on disk by their
+// number, the files' names from their stored names.
+class FilePaths {
+  public:
+    FilePaths(const std::string& source, const CatalogueData& data,
+              const std::vector<FileExtra>& extra, const std::vector<std::string>& dirPaths)
+        : source_(source), data_(data), extra_(extra), dirPaths_(dirPaths) {}
+    // The file on disk.
+    std::string Path(std::size_t row) const {
+        return JoinPath(Folder(row), DecodeStoredName(data_.files[row].storedName));
+    }
+    // Its member name: "A/B/name", or "name" in the source folder.
+    std::string Member(std::size_t row) const {
+        return JoinPath(RelativeFolder(extra_[row].dir),
+                        DecodeStoredName(data_.files[row].storedName));
+    }
+    // "A/B" for a folder below the source folder, "" for the source folder.
+    std::string_view RelativeFolder(std::int32_t dir) const {
+        std::string_view folder = dirPaths_[static_cast<std::size_t>(dir - 1)];
+        folder.remove_prefix(std::min(folder.size(), source_.size()));
+        while (!folder.empty() && folder.front() == '/')
+            folder.remove_prefix(1);
+        return folder;
+    }
+
+  private:
+    const std::string& Folder(std::size_t row) const {
+        return dirPaths_[static_cast<std::size_t>(extra_[row].dir - 1)];
+    }
+    const std::string& source_;
+    const CatalogueData& data_;
+    const std::vector<FileExtra>& extra_;
+    const std::vector<std::string>& dirPaths_;
 };
 
 // Collects the snapshot's rows in memory (a few hundred bytes a row at most)
 // and shows the per-row displays.
 class MemorySink final : public CatalogueSink {
   public:
-    MemorySink(CatalogueData& data, std::vector<FileExtra>& extra, RunLog& log,
-               ProgressObserver& observer, std::string sourceDir, std::size_t& problems)
+    MemorySink(CatalogueData& data, std::vector<FileExtra>& extra,
+               std::vector<std::string>& dirPaths, RunLog& log, ProgressObserver& observer,
+               std::string sourceDir, std::size_t& problems)
         : data_(data),
           extra_(extra),
+          dirPaths_(dirPaths),
           log_(log),
           observer_(observer),
           source_(std::move(sourceDir)),
@@ -84,11 +117,14 @@ class MemorySink final : public CatalogueSink {
             row.path.size() > source_.size() ? row.path.substr(source_.size()) : std::string();
         observer_.ShowStatus("../" + StripTrailing(StripLeading(rel, "/"), "/"));
         data_.dirs.push_back({row.number, row.key, row.storedName});
+        if (dirPaths_.size() < static_cast<std::size_t>(row.number))
+            dirPaths_.resize(static_cast<std::size_t>(row.number));
+        dirPaths_[static_cast<std::size_t>(row.number - 1)] = row.path;
     }
     void AddFile(const CatalogueFileRow& row) override {
         observer_.ShowPhase(Text(Msg::PhaseSnapshot) + Text(Msg::FileExamining) + NameOf(row.path));
         data_.files.push_back({row.number, row.dirKey, row.storedName, row.crc});
-        extra_.push_back({row.path, row.stamp, row.crcStatus});
+        extra_.push_back({row.dirNumber, row.crcStatus, row.stamp});
     }
     void ReportIssue(const ScanIssue& issue) override {
         log_.Note(issue.Text());
@@ -104,6 +140,7 @@ class MemorySink final : public CatalogueSink {
   private:
     CatalogueData& data_;
     std::vector<FileExtra>& extra_;
+    std::vector<std::string>& dirPaths_;
     RunLog& log_;
     ProgressObserver& observer_;
     std::string source_;
@@ -299,10 +336,12 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
     const std::int64_t snapshotStartNs = CrcCache::NowNs();
     CatalogueData fresh;
     std::vector<FileExtra> extra;
+    std::vector<std::string> dirPaths;
+    const FilePaths paths(source, fresh, extra, dirPaths);
     observer.ShowPhase(Text(Msg::PhaseSnapshot));
     log.Line(Text(Msg::LogSnapshot));
     AsPhase(log, [&] {
-        MemorySink sink(fresh, extra, log, observer, source, summary.problems);
+        MemorySink sink(fresh, extra, dirPaths, log, observer, source, summary.problems);
         SnapshotOptions so;
         so.computeCrcs = !summary.firstRun;  // a first run reads each file once, while packing
         so.crcCache = summary.firstRun ? nullptr : cache.get();
@@ -346,7 +385,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
             observer.ShowPhase(Text(Msg::PhaseNewTree));
         }
     };
-    std::vector<Offer> offers;
+    std::vector<std::uint32_t> offers;  // rows offered for packing, in order
     std::vector<bool> offered(fresh.files.size(), false);
     // Rows whose file is not backed up by this run and must not claim
     // content: read errors, files gone since the snapshot.
@@ -362,7 +401,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
             if (fresh.files[row].key != kRootDirKey || !reserved.count(fresh.files[row].storedName))
                 continue;
             reservedRow[row] = true;
-            log.Note(Message(Msg::ReservedNameLeftOut, {extra[row].path}));
+            log.Note(Message(Msg::ReservedNameLeftOut, {paths.Path(row)}));
             ++summary.problems;
         }
     };
@@ -382,7 +421,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
             return;
         }
         offered[o.row] = true;
-        offers.push_back({o.row, o.member});
+        offers.push_back(static_cast<std::uint32_t>(o.row));
     };
     if (summary.firstRun) {
         log.Line(Text(Msg::LogCollecting));
@@ -401,6 +440,13 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
     }
     if (stopped())
         return summary;
+    // The base is needed again only for a file that cannot be packed; it is
+    // then read anew, so the packing does not carry it.
+    bool baseReleased = false;
+    if (!summary.firstRun) {
+        base = CatalogueData{};
+        baseReleased = true;
+    }
     // The snapshot's vectors grew by doubling; what they have now is all.
     fresh.files.shrink_to_fit();
     extra.shrink_to_fit();
@@ -437,12 +483,24 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
             zo.cancel = [&] { return observer.StopRequested(); };
             archive::ZipWriter writer(archivePath, zo);
 
-            // The folder entries of the packed tree, parents first.
+            // The folder entries of the packed tree, parents first: every
+            // folder on the way to a packed file.
             std::set<std::string> folders;
-            for (const auto& o : offers)
-                for (auto p = o.member.find('/'); p != std::string::npos;
-                     p = o.member.find('/', p + 1))
-                    folders.insert(o.member.substr(0, p + 1));
+            {
+                std::vector<bool> dirDone(dirPaths.size() + 1, false);
+                for (std::uint32_t row : offers) {
+                    const std::int32_t dir = extra[row].dir;
+                    if (dirDone[static_cast<std::size_t>(dir)])
+                        continue;
+                    dirDone[static_cast<std::size_t>(dir)] = true;
+                    const std::string rel(paths.RelativeFolder(dir));
+                    if (rel.empty())
+                        continue;
+                    for (auto p = rel.find('/'); p != std::string::npos; p = rel.find('/', p + 1))
+                        folders.insert(rel.substr(0, p + 1));
+                    folders.insert(rel + "/");
+                }
+            }
             for (const auto& f : folders) {
                 std::uint32_t mode = 0755;
                 std::int64_t mtime = MTimeOf(JoinPath(source, f), mode);
@@ -462,6 +520,16 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
             std::vector<bool> keep(fresh.files.size(), true);
             auto fallBack = [&](std::size_t row) {
                 if (!oldCrcs) {
+                    if (baseReleased) {
+                        try {
+                            base = ReadCatalogue(s);
+                        } catch (const Error&) {
+                            // Logged when it was first read; without a base
+                            // the row leaves the catalogue, claiming nothing.
+                            base = CatalogueData{};
+                        }
+                        baseReleased = false;
+                    }
                     freshTree.emplace(DirTree::Build(fresh.dirs, nullptr));
                     oldTree.emplace(DirTree::Build(base.dirs, nullptr));
                     oldCrcs.emplace(base, *oldTree);
@@ -480,18 +548,15 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
             const std::size_t batch = std::max<std::size_t>(1, options.packBatch);
             for (std::size_t first = 0; first < offers.size(); first += batch) {
                 const std::size_t end = std::min(offers.size(), first + batch);
-                for (std::size_t i = first; i < end; ++i) {
-                    const FileExtra& e = extra[offers[i].row];
-                    writer.AddFile(offers[i].member, e.path,
-                                   static_cast<std::int64_t>(e.stamp.size));
-                    offers[i].member = std::string();  // the writer has its own copy
-                }
+                for (std::size_t i = first; i < end; ++i)
+                    writer.AddFile(paths.Member(offers[i]), paths.Path(offers[i]),
+                                   static_cast<std::int64_t>(extra[offers[i]].stamp.size));
                 const std::vector<archive::PackResult> results = writer.Pack();
                 for (std::size_t i = first; i < end; ++i) {
                     const archive::PackResult& r = results[i - first];
-                    const std::size_t row = offers[i].row;
+                    const std::size_t row = offers[i];
                     if (r.status == archive::PackStatus::LeftOut) {
-                        log.Note(Message(Msg::FileReadError, {extra[row].path}) + " " + r.error);
+                        log.Note(Message(Msg::FileReadError, {paths.Path(row)}) + " " + r.error);
                         ++summary.problems;
                         fallBack(row);
                         continue;
@@ -501,7 +566,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
                     totalSize += r.size;
                     ++summary.filesPacked;
                     if (cache && r.status == archive::PackStatus::Packed)
-                        cache->Remember(extra[row].path, extra[row].stamp, r.crc, snapshotStartNs);
+                        cache->Remember(paths.Path(row), extra[row].stamp, r.crc, snapshotStartNs);
                 }
             }
             offers = {};
@@ -521,11 +586,12 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
                     // Not packed (filtered out or gone): the catalogue still lists it with its CRC.
                     std::uint32_t crc = 0;
                     int error = 0;
-                    if (ReadCrc(extra[row].path, crc, error)) {
+                    const std::string path = paths.Path(row);
+                    if (ReadCrc(path, crc, error)) {
                         fresh.files[row].crc = crc;
                     } else {
                         if (error != ENOENT) {
-                            log.Note(Message(Msg::FileReadError, {extra[row].path}) + " " +
+                            log.Note(Message(Msg::FileReadError, {path}) + " " +
                                      std::strerror(error));
                             ++summary.problems;
                         }
