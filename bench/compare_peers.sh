@@ -21,6 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/corpus.sh
+source bench/measure.sh
 LEVELS="fast normal small"
 while (($#)); do
   if [[ "$1" == --levels ]]; then LEVELS=$2; shift 2; continue; fi
@@ -99,12 +100,6 @@ PY
 }
 
 declare -A WALL MEM
-measure() {  # key, command...
-  local key=$1; shift
-  /usr/bin/time -f "%e %M" -o "$OUT/$key.time" "$@" >"$OUT/$key.log" 2>&1 || {
-    echo "$key failed:"; tail -5 "$OUT/$key.log"; return 1; }
-  read -r WALL[$key] MEM[$key] <"$OUT/$key.time"
-}
 
 setup_tool() {  # tool
   local t=$1 dir="$OUT/$1"

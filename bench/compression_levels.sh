@@ -15,6 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/corpus.sh
+source bench/measure.sh
 FLOOR=1
 while (($#)); do
   if [[ "$1" == --no-floor ]]; then FLOOR=0; shift; continue; fi
@@ -34,12 +35,9 @@ rm -rf "$OUT"; mkdir -p "$OUT"
 CORES=$(nproc)  # the CPUs this call may use, as the runs count them
 
 declare -A WALL MEM SIZE
-measure() {  # name, command...
-  local name=$1; shift
-  /usr/bin/time -f "%e %M" -o "$OUT/$name.time" "$@" >"$OUT/$name.log" 2>&1 || {
-    echo "$name failed:"; tail -5 "$OUT/$name.log"; return 1; }
-  read -r WALL[$name] MEM[$name] <"$OUT/$name.time"
-  printf "%-26s %8.2f s %8d MB\n" "$name" "${WALL[$name]}" "$((MEM[$name] / 1024))"
+measure_shown() {  # name, command...
+  measure "$@"
+  printf "%-26s %8.2f s %8d MB\n" "$1" "${WALL[$1]}" "$((MEM[$1] / 1024))"
 }
 
 # A first run of its own session, home, cache and destination.
@@ -48,15 +46,15 @@ first_run() {  # name, compression, [command prefix...]
   local home="$OUT/$name/home"
   XDG_CACHE_HOME="$OUT/$name/cache" "$CLI" --home "$home" session new --desc "$name" \
     --source "$CORPUS" --dest "$OUT/$name/dest" --time 00:00 --weekdays all >/dev/null
-  XDG_CACHE_HOME="$OUT/$name/cache" measure "$name" "$@" "$CLI" --home "$home" \
+  XDG_CACHE_HOME="$OUT/$name/cache" measure_shown "$name" "$@" "$CLI" --home "$home" \
     --now "2026.01.01 10:00" run 0001 --compression "$level"
   SIZE[$name]=$(stat -c %s "$OUT/$name/dest/2026/0001/Data/20260101_1000.prt")
   rm -rf "$OUT/$name/dest"
 }
 
 echo "corpus: $FILES files, $FOLDERS folders, $(du -sm "$CORPUS" | cut -f1) MB; $CORES cores"
-measure read_all sh -c "cd '$CORPUS' && find . -type f -print0 | xargs -0 cat >/dev/null"
-measure zip_6 sh -c "cd '$CORPUS' && zip -r -q -6 '$OUT/corpus.zip' ."
+measure_shown read_all sh -c "cd '$CORPUS' && find . -type f -print0 | xargs -0 cat >/dev/null"
+measure_shown zip_6 sh -c "cd '$CORPUS' && zip -r -q -6 '$OUT/corpus.zip' ."
 SIZE[zip_6]=$(stat -c %s "$OUT/corpus.zip")
 rm -f "$OUT/corpus.zip"
 for level in fast normal small; do
