@@ -63,6 +63,10 @@ void RestoreBrowser::SelectMonth(int index) {
 
 void RestoreBrowser::SetCalendar(CalendarDay date) {
     calendar_ = date;
+    // The month list names the month the calendar shows, also after the
+    // user paged the calendar to another month.
+    if (year_ > 0 && month_ >= 0 && date.month >= 1 && date.month <= 12)
+        month_ = date.month - 1;
     ListPoints();
 }
 

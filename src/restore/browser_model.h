@@ -42,10 +42,11 @@ class RestoreBrowser {
     // The session list's hint: the selected entry's full text.
     const std::string& SessionHint() const { return hint_; }
 
-    void SelectSession(int index);       // CBSessionsChange
-    void SelectYear(int index);          // CBYearChange
-    void SelectMonth(int index);         // CBMonthChange
-    void SetCalendar(CalendarDay date);  // Calendar1Change
+    void SelectSession(int index);  // CBSessionsChange
+    void SelectYear(int index);     // CBYearChange
+    void SelectMonth(int index);    // CBMonthChange
+    // Calendar1Change; with a year and a month selected the month follows the date.
+    void SetCalendar(CalendarDay date);
 
     // The points of the calendar day for the selected session and year;
     // empty unless a year, a month and a session other than "Összes" are

@@ -275,6 +275,8 @@ void TFRestore::BuildPanels() {
     connect(Calendar1, &QCalendarWidget::selectionChanged, this, [this] {
         const QDate d = Calendar1->selectedDate();
         browser_.SetCalendar({d.year(), d.month(), d.day()});
+        const QSignalBlocker block(CBMonth);
+        CBMonth->setCurrentIndex(browser_.SelectedMonth());
         ShowPoints();
     });
     connect(FRMGridSessDateM, &TFRMGridSess::rowDoubleClicked, this, [this](int row) {

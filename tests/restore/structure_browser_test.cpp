@@ -129,6 +129,21 @@ TEST(RestoreBrowser, ChoosingAFolderFillsTheListsAndTheDaysPoints) {
     EXPECT_EQ(RestoreBrowser::SessionFolderName("0003 - Leírás:a - b"), "0003");
 }
 
+TEST(RestoreBrowser, TheMonthListFollowsTheCalendarOnlyWhileAYearIsSelected) {
+    TempDir dir, home;
+    MakeSession(dir, "2012/0003");
+    dir.Write("2012/0003/Data/20121224_1000.prt", "zip");
+    RestoreBrowser b(home / "sessions", {2026, 6, 15});
+    b.ChooseBackupFolder(dir.path(), 2026);
+    EXPECT_EQ(b.SelectedMonth(), 0);
+    b.SetCalendar({2012, 12, 24});
+    EXPECT_EQ(b.SelectedMonth(), 11);
+    EXPECT_EQ(b.Points().size(), 1u);
+    b.SelectYear(0);  // no year: no month, whatever the calendar shows
+    b.SetCalendar({2012, 3, 1});
+    EXPECT_EQ(b.SelectedMonth(), -1);
+}
+
 // --- the restore filter dialog ---
 
 TEST(RestoreFilterDialog, TheTargetIsRequiredWhereShownAndValuesPersist) {

@@ -286,6 +286,8 @@ class RestoreWindowTest : public QObject {
         for (const Case& c : cases) {
             win.Narrow(c.session, c.year, c.day);
             QCOMPARE(Column(w->FRMGridSessDateM, 2), c.times);
+            // The month list names the calendar's month.
+            QCOMPARE(w->CBMonth->currentIndex(), c.day.month() - 1);
         }
         win.Narrow(1, "2012", {2012, 1, 20});
         QCOMPARE(Column(w->FRMGridSessDateM, 1), QStringList({"0001", "0001"}));
