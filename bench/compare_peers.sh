@@ -99,7 +99,7 @@ with open(record, "a") as r:
 PY
 }
 
-declare -A WALL MEM
+declare -A WALL MEM CPU
 
 setup_tool() {  # tool
   local t=$1 dir="$OUT/$1"
@@ -143,7 +143,7 @@ restore_one() {  # tool, key
       got="$dir/one$CORPUS/$ONE" ;;
     borg)
       (cd "$dir/one" && measure "$key" borg extract "$dir/repo::s$NEWEST_STEP" "${CORPUS#/}/$ONE")
-      read -r WALL[$key] MEM[$key] <"$OUT/$key.time"
+      read -r WALL[$key] MEM[$key] _ <"$OUT/$key.time"
       got="$dir/one$CORPUS/$ONE" ;;
   esac
   cmp -s "$got" "$CORPUS/$ONE" || { echo "$t: the one file did not come back the same"; return 1; }
@@ -163,7 +163,7 @@ restore_all() {  # tool, key
       root="$dir/all$CORPUS" ;;
     borg)
       (cd "$dir/all" && measure "$key" borg extract "$dir/repo::s$NEWEST_STEP")
-      read -r WALL[$key] MEM[$key] <"$OUT/$key.time"
+      read -r WALL[$key] MEM[$key] _ <"$OUT/$key.time"
       root="$dir/all$CORPUS" ;;
   esac
   if diff -r -q "$CORPUS" "$root" >"$OUT/$key.diff" 2>&1; then

@@ -34,10 +34,10 @@ OUT="$WORK/levels"
 rm -rf "$OUT"; mkdir -p "$OUT"
 CORES=$(nproc)  # the CPUs this call may use, as the runs count them
 
-declare -A WALL MEM SIZE
+declare -A WALL MEM CPU SIZE
 measure_shown() {  # name, command...
   measure "$@"
-  printf "%-26s %8.2f s %8d MB\n" "$1" "${WALL[$1]}" "$((MEM[$1] / 1024))"
+  printf "%-26s %8.2f s wall %8.2f s cpu %6d MB\n" "$1" "${WALL[$1]}" "${CPU[$1]}" "$((MEM[$1] / 1024))"
 }
 
 # A first run of its own session, home, cache and destination.
@@ -74,6 +74,7 @@ python3 - "$CORES" "$FLOOR_S" <<PY
 import sys
 cores, floor = int(sys.argv[1]), sys.argv[2]
 wall = {$(for k in "${!WALL[@]}"; do printf '"%s": %s, ' "$k" "${WALL[$k]}"; done)}
+cpu = {$(for k in "${!CPU[@]}"; do printf '"%s": %s, ' "$k" "${CPU[$k]}"; done)}
 size = {$(for k in "${!SIZE[@]}"; do printf '"%s": %s, ' "$k" "${SIZE[$k]}"; done)}
 zw, zs = wall["zip_6"], size["zip_6"]
 targets = {
@@ -82,11 +83,12 @@ targets = {
     "small": "target: size <= 0.98x, faster than zip",
 }
 print()
-print(f"{'':<16} {'wall s':>8} {'archive MB':>11} {'faster than zip':>16} {'size vs zip':>12}")
-print(f"{'zip -r -q -6':<16} {zw:>8.2f} {zs / 2**20:>11.1f} {'1.00x':>16} {'1.000x':>12}")
+print(f"{'':<16} {'wall s':>8} {'cpu s':>8} {'archive MB':>11} {'faster than zip':>16} {'size vs zip':>12}")
+print(f"{'zip -r -q -6':<16} {zw:>8.2f} {cpu['zip_6']:>8.2f} {zs / 2**20:>11.1f} {'1.00x':>16} {'1.000x':>12}")
 for level in ("fast", "normal", "small"):
     w, s = wall["pellmar_" + level], size["pellmar_" + level]
-    print(f"{'pellmar ' + level:<16} {w:>8.2f} {s / 2**20:>11.1f} {zw / w:>15.2f}x {s / zs:>11.3f}x  ({targets[level]})")
+    c = cpu["pellmar_" + level]
+    print(f"{'pellmar ' + level:<16} {w:>8.2f} {c:>8.2f} {s / 2**20:>11.1f} {zw / w:>15.2f}x {s / zs:>11.3f}x  ({targets[level]})")
 if floor:
     print(f"normal against its floor ({float(floor):.2f} s on {cores} cores): {wall['pellmar_normal'] / float(floor):.2f}x")
 one = wall["pellmar_normal_1core"]
