@@ -73,6 +73,10 @@ QString ApplyPropertyFileToAll(const std::string& propertyFile) {
     return notice;
 }
 
+void ShowLanguageNotice(const QString& text) {
+    ShowNotice(text);
+}
+
 QString LastLanguageNotice() {
     return lastNotice;
 }

@@ -12,6 +12,10 @@ namespace pellmar::ui {
 // texts). Returns the notice shown, empty when there was none.
 QString ApplyPropertyFileToAll(const std::string& propertyFile);
 
+// Shows one notice about the language, as the property file's notices are
+// shown (not modal).
+void ShowLanguageNotice(const QString& text);
+
 // The last notice shown and how many were shown (tests).
 QString LastLanguageNotice();
 int LanguageNoticeCount();

@@ -16,6 +16,7 @@
 #include "i18n/language_paths.h"
 #include "i18n/system_texts.h"
 #include "shell/autostart.h"
+#include "shell/language_setup.h"
 #include "shell/settings.h"
 #include "ui/engine_module.h"
 #include "ui/hint_switch.h"
@@ -162,18 +163,24 @@ void TFSettings::ApplyLanguage(bool force) {
     const int index = CBLng->currentIndex();
     if (!force && ReadLanguageSetting(dm_.Paths().settingsFile) == index)
         return;
-    if (index < 0 || !FileExists(JoinPath(dm_.Paths().languages, std::string(kLanguageListFile))))
+    if (!FileExists(JoinPath(dm_.Paths().languages, std::string(kLanguageListFile))))
+        return;
+    // Nothing selected: a stored setting that names no language of the list
+    // is said at start-up (built-in texts stand in); -1 means none chosen.
+    if (index < 0 && (!force || ReadLanguageSetting(dm_.Paths().settingsFile) == -1))
         return;
     ++languageApplications_;
-    const LanguagePaths language = ResolveLanguagePaths(index, dm_.Paths());
-    if (!language.systemTextFile.empty() && FileExists(language.systemTextFile))
-        dm_.SHSystem().LoadFile(language.systemTextFile);
-    ApplyPropertyFileToAll(language.propertyFile);
-    dm_.helpFile = language.helpFile;
-    if (!language.resourceFile.empty()) {
-        messages_.ResourceFileName = language.resourceFile;
-        messages_.Apply();
+    // The messages first, so the windows' texts steps already read them.
+    const LanguageSetup setup = ApplyLanguageTexts(index, dm_.Paths(), messages_);
+    if (setup.language) {
+        const LanguagePaths& language = *setup.language;
+        if (!language.systemTextFile.empty() && FileExists(language.systemTextFile))
+            dm_.SHSystem().LoadFile(language.systemTextFile);
+        ApplyPropertyFileToAll(language.propertyFile);
+        dm_.helpFile = language.helpFile;
     }
+    if (!setup.problem.empty())
+        ShowLanguageNotice(QString::fromStdString(setup.problem));
 }
 
 void TFSettings::ApplyTexts() {

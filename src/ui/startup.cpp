@@ -6,6 +6,7 @@
 
 #include "common/app_paths.h"
 #include "common/errors.h"
+#include "shell/language_setup.h"
 #include "ui/about_box.h"
 #include "ui/backup_frm.h"
 #include "ui/engine_module.h"
@@ -71,6 +72,9 @@ bool Application::Start() {
     } catch (const Error&) {
         // Reported by the first operation that needs the folders.
     }
+    // A first start speaks the user's language: the locale's choice is in
+    // pellmar.ini before the settings are read.
+    ChooseLanguageAtFirstStart(paths, ProcessEnvironment());
     dm_ = std::make_unique<TDM>(paths, options_.clock, options_.runner);
     reporter_ = std::make_unique<RunReporter>(dm_->Stop());
     dm_->Sessions().onRunStarting = [reporter = reporter_.get()](const std::string& title,
