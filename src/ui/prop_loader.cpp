@@ -468,11 +468,12 @@ void BuiltInTexts::Restore() const {
         QObject* object = s.object;
         if (!object)
             continue;
-        // A caption built empty is filled by the window itself (a session
-        // number, a phase): it is left as it is now.
+        // A text built empty is filled by the window itself (a session
+        // number, a phase, a point's information): it is left as it is now.
         if (!s.caption.isEmpty())
             SetCaption(object, s.caption);
-        SetTips(object, s.toolTip, s.statusTip);
+        if (!s.toolTip.isEmpty() || !s.statusTip.isEmpty())
+            SetTips(object, s.toolTip, s.statusTip);
         if (auto* action = qobject_cast<QAction*>(object))
             action->setShortcut(s.shortcut);
     }

@@ -516,6 +516,56 @@ class LocalisationTest : public QObject {
         QCOMPARE(settings->ChBServStartW->statusTip(), QString("Starts with the desktop."));
     }
 
+    void windowBrowserListsOrdersAndTargetsTheWindows() {
+        TempHome home;
+        SteeredRunner runner;
+        Program program(home, &runner);
+        ui::TFToolWndbrowser browser;
+        auto probe = std::make_unique<TFProbe>();
+        probe->show();
+        browser.Refresh();
+        const auto& records = browser.Records();
+        QCOMPARE(records.size(), static_cast<std::size_t>(ui::TFInh_SaveForm::All().size()));
+        QCOMPARE(browser.StrGridWnd->rowCount(), static_cast<int>(records.size()));
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            QCOMPARE(records[i].caption, records[i].window->windowTitle());
+            QCOMPARE(
+                browser.StrGridWnd->item(static_cast<int>(i), 1)->data(Qt::UserRole).toString(),
+                QString(records[i].visible ? "1" : "0"));
+        }
+
+        browser.Act_TBIVisible->trigger();
+        bool hiddenSeen = false;
+        QString lastVisible;
+        for (const auto& r : browser.Records()) {
+            QVERIFY2(!(r.visible && hiddenSeen), "visible windows come first");
+            hiddenSeen = hiddenSeen || !r.visible;
+            if (r.visible) {
+                QVERIFY(lastVisible <= r.caption);
+                lastVisible = r.caption;
+            }
+        }
+        QVERIFY(hiddenSeen && !lastVisible.isEmpty());
+        browser.Act_TBIWndName->trigger();
+        for (std::size_t i = 1; i < browser.Records().size(); ++i)
+            QVERIFY(browser.Records()[i - 1].caption <= browser.Records()[i].caption);
+        QVERIFY(browser.Act_TBIWndName->isChecked() && !browser.Act_TBIVisible->isChecked());
+
+        // A row whose window is gone leaves the target as it was.
+        int probeRow = -1, settingsRow = -1;
+        for (std::size_t i = 0; i < browser.Records().size(); ++i) {
+            if (browser.Records()[i].window == probe.get())
+                probeRow = static_cast<int>(i);
+            if (browser.Records()[i].window == program.app->Settings())
+                settingsRow = static_cast<int>(i);
+        }
+        browser.SelectRow(settingsRow);
+        QCOMPARE(browser.Target(), program.app->Settings());
+        probe.reset();
+        browser.SelectRow(probeRow);
+        QCOMPARE(browser.Target(), program.app->Settings());
+    }
+
     void missingOrFaultyPropertyFileKeepsTheBuiltInTexts_data() {
         QTest::addColumn<QString>("content");  // "-" for no file
         QTest::addColumn<bool>("someApply");
