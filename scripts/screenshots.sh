@@ -3,7 +3,8 @@
 # a sample application folder with three sessions, the program started on
 # it, one scheduled run finished and one run started by hand (caught half
 # way and when it has ended), and a PNG of each window at 100% and at 200%
-# scaling. Look at every picture before committing it.
+# scaling in Hungarian and at 100% in English (files ending in "_en").
+# Look at every picture before committing it.
 #
 #   scripts/screenshots.sh [OUTDIR]
 set -euo pipefail
@@ -43,10 +44,19 @@ SAMPLE=$(mktemp -d /tmp/pellmar-shots-XXXXXX)
 trap 'rm -rf "$SAMPLE"' EXIT
 export PELLMAR_SAMPLE="$SAMPLE" PELLMAR_HOME="$SAMPLE/home" XDG_CACHE_HOME="$SAMPLE/cache" XDG_CONFIG_HOME="$SAMPLE/config"
 mkdir -p "$OUT"
-run_shots() {  # suffix, extra environment
-  local suffix=$1; shift
+speak() {  # the sample's program speaks the language of Lang.ini's section $1
+  mkdir -p "$PELLMAR_HOME"
+  cp -r languages "$PELLMAR_HOME/"
+  local index
+  index=$(tr -d '\r' <languages/Lang.ini | awk -v want="[$1]" '/^\[/ { if ($0 == want) { print n + 0; exit } n++ }')
+  printf '[Data]\r\nLang=%s\r\n' "${index:?no section [$1] in languages/Lang.ini}" >"$PELLMAR_HOME/pellmar.ini"
+}
+run_shots() {  # suffix, language, extra environment
+  local suffix=$1 language=$2; shift 2
   make_sample
+  speak "$language"
   env "$@" xvfb-run -a -s "-screen 0 2600x1600x24" "$SHOTS" "$OUT" "$suffix"
 }
-run_shots "" QT_QPA_PLATFORM=xcb
-run_shots "@2x" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2
+run_shots "" Magyar QT_QPA_PLATFORM=xcb
+run_shots "@2x" Magyar QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2
+run_shots "_en" English QT_QPA_PLATFORM=xcb
