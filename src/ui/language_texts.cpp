@@ -77,6 +77,20 @@ void ShowLanguageNotice(const QString& text) {
     ShowNotice(text);
 }
 
+QStringList TitlesFromSection(const TStringHolder* systemTexts, std::string_view section,
+                              QStringList builtIn) {
+    if (!systemTexts)
+        return builtIn;
+    const auto lines = systemTexts->GetSection(section);
+    if (lines.empty())
+        return builtIn;
+    const QStringList fields = QString::fromStdString(lines.front()).split(QLatin1Char('|'));
+    for (int i = 0; i < builtIn.size() && i < fields.size(); ++i)
+        if (!fields[i].trimmed().isEmpty())
+            builtIn[i] = fields[i].trimmed();
+    return builtIn;
+}
+
 QString LastLanguageNotice() {
     return lastNotice;
 }

@@ -4,7 +4,13 @@
 // cannot be applied: the windows then keep their built-in texts there.
 
 #include <QString>
+#include <QStringList>
 #include <string>
+#include <string_view>
+
+namespace pellmar {
+class TStringHolder;
+}
 
 namespace pellmar::ui {
 
@@ -15,6 +21,11 @@ QString ApplyPropertyFileToAll(const std::string& propertyFile);
 // Shows one notice about the language, as the property file's notices are
 // shown (not modal).
 void ShowLanguageNotice(const QString& text);
+
+// Grid titles from the first line of a system text section ("|"-separated);
+// a blank field, a missing section or no system texts keep the built-in title.
+QStringList TitlesFromSection(const pellmar::TStringHolder* systemTexts, std::string_view section,
+                              QStringList builtIn);
 
 // The last notice shown and how many were shown (tests).
 QString LastLanguageNotice();

@@ -158,23 +158,25 @@ QKeySequence ShortcutOf(const QString& name) {
     return keys;
 }
 
-bool HasSectionHeader(const TStringHolder& file, std::string_view section) {
+// The index of the section's header line; the line count when it is missing.
+std::size_t HeaderLine(const TStringHolder& file, std::string_view section) {
     const std::string header = "[" + std::string(section) + "]";
-    for (const auto& line : file.Strings)
-        if (EqualsNoCaseAscii(Trim(line), header))
-            return true;
-    return false;
+    std::size_t i = 0;
+    while (i < file.Strings.size() && !EqualsNoCaseAscii(Trim(file.Strings[i]), header))
+        ++i;
+    return i;
+}
+
+bool HasSectionHeader(const TStringHolder& file, std::string_view section) {
+    return HeaderLine(file, section) < file.Strings.size();
 }
 
 // Writes a key into a section as the reader sees it: a new line goes at the
 // section's end, before an empty line that ends it, so it is read back.
 void WriteKey(TStringHolder& file, std::string_view section, const std::string& key,
               const std::string& value, bool replace) {
-    const std::string header = "[" + std::string(section) + "]";
     auto& lines = file.Strings;
-    std::size_t i = 0;
-    while (i < lines.size() && !EqualsNoCaseAscii(Trim(lines[i]), header))
-        ++i;
+    std::size_t i = HeaderLine(file, section);
     if (i == lines.size())
         return;
     const std::string line = key + " = " + value;
@@ -193,11 +195,8 @@ void WriteKey(TStringHolder& file, std::string_view section, const std::string& 
 
 // Empties a section where it stands, so a rewrite keeps the file's order.
 void ClearSection(TStringHolder& file, std::string_view section) {
-    const std::string header = "[" + std::string(section) + "]";
     auto& lines = file.Strings;
-    std::size_t i = 0;
-    while (i < lines.size() && !EqualsNoCaseAscii(Trim(lines[i]), header))
-        ++i;
+    std::size_t i = HeaderLine(file, section);
     if (i == lines.size())
         return;
     std::size_t end = ++i;

@@ -19,6 +19,7 @@
 #include "common/text.h"
 #include "i18n/hint_wrap.h"
 #include "i18n/system_texts.h"
+#include "ui/language_texts.h"
 #include "ui/message_box.h"
 #include "ui/theme.h"
 #include "ui/tool_wndbrowser.h"
@@ -74,18 +75,9 @@ QPushButton* SetButton(QWidget* parent, const char* name) {
 }  // namespace
 
 QStringList TFToolPropEditor::Titles(const TStringHolder* systemTexts) {
-    QStringList titles{QString(), QStringLiteral("Név"), QStringLiteral("Új szöveg"),
-                       QStringLiteral("Jelenlegi szöveg")};
-    if (!systemTexts)
-        return titles;
-    const auto lines = systemTexts->GetSection(system_sections::kPropEditorGrids);
-    if (lines.empty())
-        return titles;
-    const QStringList fields = QString::fromStdString(lines.front()).split(QLatin1Char('|'));
-    for (int i = 0; i < titles.size() && i < fields.size(); ++i)
-        if (!fields[i].trimmed().isEmpty())
-            titles[i] = fields[i].trimmed();
-    return titles;
+    return TitlesFromSection(systemTexts, system_sections::kPropEditorGrids,
+                             {QString(), QStringLiteral("Név"), QStringLiteral("Új szöveg"),
+                              QStringLiteral("Jelenlegi szöveg")});
 }
 
 TFToolPropEditor::TFToolPropEditor(const TStringHolder* systemTexts, QWidget* parent)

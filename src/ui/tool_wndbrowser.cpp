@@ -12,6 +12,7 @@
 
 #include "common/string_holder.h"
 #include "i18n/system_texts.h"
+#include "ui/language_texts.h"
 #include "ui/prop_loader.h"
 #include "ui/theme.h"
 
@@ -43,18 +44,9 @@ QTableWidgetItem* FlagItem(bool on) {
 }  // namespace
 
 QStringList TFToolWndbrowser::Titles(const TStringHolder* systemTexts) {
-    QStringList titles{QStringLiteral("Aktív"), QStringLiteral("Látható"),
-                       QStringLiteral("Ablak címe"), QStringLiteral("Aktív vezérlő")};
-    if (!systemTexts)
-        return titles;
-    const auto lines = systemTexts->GetSection(system_sections::kBrowserGrid);
-    if (lines.empty())
-        return titles;
-    const QStringList fields = QString::fromStdString(lines.front()).split(QLatin1Char('|'));
-    for (int i = 0; i < titles.size() && i < fields.size(); ++i)
-        if (!fields[i].trimmed().isEmpty())
-            titles[i] = fields[i].trimmed();
-    return titles;
+    return TitlesFromSection(systemTexts, system_sections::kBrowserGrid,
+                             {QStringLiteral("Aktív"), QStringLiteral("Látható"),
+                              QStringLiteral("Ablak címe"), QStringLiteral("Aktív vezérlő")});
 }
 
 TFToolWndbrowser::TFToolWndbrowser(const TStringHolder* systemTexts, QWidget* parent)

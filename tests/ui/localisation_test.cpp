@@ -141,6 +141,15 @@ QString CaptionIn(const std::string& propertyFile, const std::string& window,
     return entry && entry->caption ? QString::fromStdString(*entry->caption) : QString();
 }
 
+// The program's window of a class.
+template <typename W>
+W* FindWindow() {
+    for (ui::TFInh_SaveForm* window : ui::TFInh_SaveForm::All())
+        if (auto* found = qobject_cast<W*>(window))
+            return found;
+    return nullptr;
+}
+
 // Every text a user reads in the program's windows, by window, control and kind.
 using Texts = std::map<QString, QString>;
 
@@ -431,18 +440,8 @@ class LocalisationTest : public QObject {
         SteeredRunner runner;
         Program program(home, &runner);
         ui::TFSettings* settings = program.app->Settings();
-        auto* browser = qobject_cast<ui::TFToolWndbrowser*>([] {
-            for (auto* w : ui::TFInh_SaveForm::All())
-                if (ui::ClassNameOf(w) == "TFToolWndbrowser")
-                    return w;
-            return static_cast<ui::TFInh_SaveForm*>(nullptr);
-        }());
-        auto* editor = qobject_cast<ui::TFToolPropEditor*>([] {
-            for (auto* w : ui::TFInh_SaveForm::All())
-                if (ui::ClassNameOf(w) == "TFToolPropEditor")
-                    return w;
-            return static_cast<ui::TFInh_SaveForm*>(nullptr);
-        }());
+        auto* browser = FindWindow<ui::TFToolWndbrowser>();
+        auto* editor = FindWindow<ui::TFToolPropEditor>();
         QVERIFY(browser && editor);
 
         // No target: nothing happens, nothing is written.
