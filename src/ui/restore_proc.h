@@ -44,6 +44,8 @@ class TFRestoreProc : public TFInhFrms {
 
     // The user closed the window since the last Begin.
     bool Cancelled() const { return cancelled_; }
+    // While the window is up, rejecting it is the cancel as well.
+    void reject() override;
 
     QLabel* LabelDat;
     QLabel* LabelTime;
@@ -63,7 +65,6 @@ class TFRestoreProc : public TFInhFrms {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
