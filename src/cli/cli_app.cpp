@@ -83,6 +83,8 @@ void SetUpLanguage(CliContext& ctx) {
     const LanguageSetup setup = ApplyLanguageTexts(chosen.value_or(-1), ctx.paths, messages);
     if (!setup.problem.empty())
         ctx.err << setup.problem << "\n";
+    if (setup.language)
+        ctx.captions = EditorCaptionsOf(*setup.language);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "common/app_paths.h"
 #include "common/clock.h"
+#include "sessions/editor_texts.h"
 
 namespace CLI {
 class App;
@@ -29,6 +30,7 @@ struct CliContext {
     AppPaths paths;
     std::shared_ptr<const Clock> clock;
     bool outIsTerminal = false;  // stdout is a terminal: tables for people, not TSV
+    EditorCaptions captions;     // the language's field names for the editor's messages
 };
 
 using Handler = std::function<int(CliContext&)>;

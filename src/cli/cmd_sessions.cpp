@@ -200,7 +200,8 @@ void AddSessionCommands(CLI::App& app, Handler& selected) {
     AddFieldOptions(create, newFields);
     create->callback([&selected, newFields] {
         selected = [newFields](CliContext& ctx) {
-            ctx.out << CreateSession(SessionStore(ctx.paths.sessions), ctx.clock, *newFields)
+            ctx.out << CreateSession(SessionStore(ctx.paths.sessions), ctx.clock, *newFields,
+                                     ctx.captions)
                     << "\n";
             return static_cast<int>(kDone);
         };
@@ -215,7 +216,7 @@ void AddSessionCommands(CLI::App& app, Handler& selected) {
     edit->callback([&selected, editNumber, editFields] {
         selected = [editNumber, editFields](CliContext& ctx) {
             EditSession(SessionStore(ctx.paths.sessions), ctx.clock,
-                        SessionNumber(ctx, *editNumber), *editFields);
+                        SessionNumber(ctx, *editNumber), *editFields, ctx.captions);
             return static_cast<int>(kDone);
         };
     });
@@ -229,7 +230,7 @@ void AddSessionCommands(CLI::App& app, Handler& selected) {
     clone->callback([&selected, cloneNumber, cloneFields] {
         selected = [cloneNumber, cloneFields](CliContext& ctx) {
             ctx.out << CloneSession(SessionStore(ctx.paths.sessions), ctx.clock,
-                                    SessionNumber(ctx, *cloneNumber), *cloneFields)
+                                    SessionNumber(ctx, *cloneNumber), *cloneFields, ctx.captions)
                     << "\n";
             return static_cast<int>(kDone);
         };

@@ -91,8 +91,9 @@ void ApplyException(SessionEditorModel& editor, const std::string& spec) {
 }
 
 SessionEditorModel OpenEditor(const SessionStore& store, std::shared_ptr<const Clock> clock,
-                              std::string ref) {
+                              std::string ref, const EditorCaptions& captions) {
     SessionEditorModel editor(store, std::move(clock));
+    editor.Captions() = captions;
     editor.SetSessionRef(std::move(ref));
     editor.LoadForMode(false);
     return editor;
@@ -183,24 +184,26 @@ void ApplySessionFields(SessionEditorModel& editor, const SessionFields& f) {
 }
 
 std::string CreateSession(const SessionStore& store, std::shared_ptr<const Clock> clock,
-                          const SessionFields& fields) {
-    SessionEditorModel editor = OpenEditor(store, std::move(clock), "");
+                          const SessionFields& fields, const EditorCaptions& captions) {
+    SessionEditorModel editor = OpenEditor(store, std::move(clock), "", captions);
     return ApplyAndConfirm(editor, fields);
 }
 
 std::string EditSession(const SessionStore& store, std::shared_ptr<const Clock> clock,
-                        const std::string& number, const SessionFields& fields) {
+                        const std::string& number, const SessionFields& fields,
+                        const EditorCaptions& captions) {
     if (IsBlank(number) || number.find('+') != std::string::npos || number == "none")
         throw InputError(Message(Msg::BadSessionNumber, {number}));
-    SessionEditorModel editor = OpenEditor(store, std::move(clock), number);
+    SessionEditorModel editor = OpenEditor(store, std::move(clock), number, captions);
     return ApplyAndConfirm(editor, fields);
 }
 
 std::string CloneSession(const SessionStore& store, std::shared_ptr<const Clock> clock,
-                         const std::string& number, const SessionFields& fields) {
+                         const std::string& number, const SessionFields& fields,
+                         const EditorCaptions& captions) {
     if (IsBlank(number) || number.find('+') != std::string::npos)
         throw InputError(Message(Msg::BadSessionNumber, {number}));
-    SessionEditorModel editor = OpenEditor(store, std::move(clock), "+" + number);
+    SessionEditorModel editor = OpenEditor(store, std::move(clock), "+" + number, captions);
     return ApplyAndConfirm(editor, fields);
 }
 

@@ -51,13 +51,16 @@ std::vector<bool> ParseMonthDayList(const std::string& text);
 void ApplySessionFields(SessionEditorModel& editor, const SessionFields& fields);
 
 // The command line's session commands, as the editor's OK does them. Each
-// returns the session number; InputError/Error with the editor's messages.
+// returns the session number; InputError/Error with the editor's messages,
+// which name a field by its caption in `captions` (the language's).
 std::string CreateSession(const SessionStore& store, std::shared_ptr<const Clock> clock,
-                          const SessionFields& fields);
+                          const SessionFields& fields, const EditorCaptions& captions = {});
 std::string EditSession(const SessionStore& store, std::shared_ptr<const Clock> clock,
-                        const std::string& number, const SessionFields& fields);
+                        const std::string& number, const SessionFields& fields,
+                        const EditorCaptions& captions = {});
 std::string CloneSession(const SessionStore& store, std::shared_ptr<const Clock> clock,
-                         const std::string& number, const SessionFields& fields);
+                         const std::string& number, const SessionFields& fields,
+                         const EditorCaptions& captions = {});
 
 // The next execution of a stored session at `now` ("" when none).
 std::string NextRunOf(const SessionStore& store, const std::string& number, DateTime now);

@@ -8,6 +8,8 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "i18n/ini_file.h"
+#include "i18n/property_file.h"
+#include "i18n/system_texts.h"
 #include "shell/settings.h"
 
 namespace pellmar {
@@ -117,6 +119,34 @@ LanguageSetup ApplyLanguageTexts(int index, const AppPaths& paths, TLng_Machen& 
         setup.problem = Message(Msg::LanguageNotApplied, {e.what()});
     }
     return setup;
+}
+
+EditorCaptions EditorCaptionsOf(const LanguagePaths& language) {
+    EditorCaptions captions;
+    try {
+        TStringHolder file;
+        if (FileExists(language.propertyFile))
+            file.LoadFile(language.propertyFile);
+        const WindowProperties editor(file, "TFFilterDlgBCK");
+        const std::pair<std::string*, const char*> labels[] = {
+            {&captions.Label6, "Label6"},   {&captions.Label7, "Label7"},
+            {&captions.Label8, "Label8"},   {&captions.Label9, "Label9"},
+            {&captions.Label10, "Label10"}, {&captions.Label11, "Label11"},
+            {&captions.Label12, "Label12"}, {&captions.FlatGroupBox3, "FlatGroupBox3"}};
+        for (const auto& [caption, name] : labels)
+            if (auto entry = editor.Lookup(name);
+                entry && entry->caption && !entry->caption->empty())
+                *caption = *entry->caption;
+        if (FileExists(language.systemTextFile)) {
+            TStringHolder systemTexts;
+            systemTexts.LoadFile(language.systemTextFile);
+            captions.ApplySystemTexts(systemTexts);
+        }
+    } catch (const Error&) {
+        // Half a language is worse than none: the built-in captions.
+        return EditorCaptions{};
+    }
+    return captions;
 }
 
 }  // namespace pellmar

@@ -11,6 +11,7 @@
 
 #include "i18n/language_paths.h"
 #include "i18n/resource_strings.h"
+#include "sessions/editor_texts.h"
 
 namespace pellmar {
 
@@ -54,5 +55,11 @@ struct LanguageSetup {
 // replaceable messages: its entries apply, the rest keep the built-in text,
 // and `problem` says so. Never throws for a language file.
 LanguageSetup ApplyLanguageTexts(int index, const AppPaths& paths, TLng_Machen& messages);
+
+// The session editor's captions in a language, for the messages that name
+// a field: the property file's entries of the backup session editor
+// (its own section over "[Inherited]") and the system texts' item lists.
+// A file that is missing or does not read leaves the built-in captions.
+EditorCaptions EditorCaptionsOf(const LanguagePaths& language);
 
 }  // namespace pellmar

@@ -158,6 +158,16 @@ TEST_F(LanguageCli, AnErrorSpeaksTheConfiguredLanguage) {
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err, std::string(said) + "\n");
     }
+    // A field is named by the language's caption of it.
+    for (const auto& [lang, said] :
+         {std::pair{"0", "Nem töltötte ki a(z) \"Leírás\" mezőt!"},
+          std::pair{"1", "The field \"Description\" is not filled in!"}}) {
+        SetLanguage(lang);
+        const Result r = Run({"session", "new", "--source", data / "src", "--dest", data / "dst",
+                              "--time", "20:00", "--weekdays", "all"});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, std::string(said) + "\n");
+    }
 }
 
 TEST_F(LanguageCli, AThirdLanguageCopiedFromEnglishShowsItsChangedTexts) {

@@ -231,5 +231,36 @@ TEST_F(LanguageSetupTest, WithoutALanguageListTheBuiltInTextsSpeakQuietly) {
     EXPECT_EQ(Text(At(0)), "hu 0");
 }
 
+TEST(EditorCaptionsOf, TheEditorsEntriesOverTheInheritedOnesAndTheSystemTextsLists) {
+    TempDir dir;
+    const std::string sep = "\xC2\xA6";
+    LanguagePaths language;
+    language.propertyFile =
+        dir.Write("Components.ini", "[Inherited]\r\nLabel6 = Name:" + sep + "?" + sep +
+                                        "\r\nLabel7 = From:" + sep +
+                                        "\r\n\r\n[TFFilterDlgBCK]\r\nLabel6 = Description:" + sep +
+                                        "?" + sep + "\r\nLabel8 = ?" + sep + "\r\n");
+    language.systemTextFile = dir.Write(
+        "System.ksh", "[BCK_STRDAYSNAME]\r\nMon\r\nTue\r\nWed\r\nThu\r\nFri\r\nSat\r\nSun\r\n");
+    const EditorCaptions captions = EditorCaptionsOf(language);
+    const EditorCaptions builtIn;
+    EXPECT_EQ(captions.Label6, "Description:");  // the window's own section wins
+    EXPECT_EQ(captions.Label7, "From:");         // inherited
+    EXPECT_EQ(captions.Label8, builtIn.Label8);  // "?" leaves it
+    EXPECT_EQ(captions.weekdayNames.front(), "Mon");
+    EXPECT_EQ(captions.tabCaptions, builtIn.tabCaptions);
+
+    // A numeric field that does not read: none of the file, not half of it.
+    dir.Write("Components.ini", "[TFFilterDlgBCK]\r\nLabel6 = Description:" + sep + "?" + sep +
+                                    "?" + sep + "?" + sep + "x" + sep + "\r\n");
+    EXPECT_EQ(EditorCaptionsOf(language).Label6, builtIn.Label6);
+    EXPECT_EQ(EditorCaptionsOf(language).weekdayNames, builtIn.weekdayNames);
+
+    LanguagePaths missing;
+    missing.propertyFile = dir / "none.ini";
+    missing.systemTextFile = dir / "none.ksh";
+    EXPECT_EQ(EditorCaptionsOf(missing).Label6, builtIn.Label6);
+}
+
 }  // namespace
 }  // namespace pellmar
