@@ -427,18 +427,31 @@ void TCompPropLoader::ApplyCollected(QObject* window, const QStringList& exclusi
     const TStringHolder file = ReadFile();
     const QString separator = Q(settings.SeparateChar);
     const std::vector<QObject*> components = OwnedComponents(window);
+    // A text that does not read stops neither the lines after it nor the
+    // others of its control; the first failure is raised at the end.
+    std::optional<Error> failure;
+    auto set = [&](QObject* object, const QString& text) {
+        try {
+            SetPropertyText(object, GetPropertyType, text);
+        } catch (const Error& e) {
+            if (!failure)
+                failure = e;
+        }
+    };
     for (const QString& line : GetPropertsList) {
         const int at = line.indexOf(separator);
         const QString name = at < 0 ? line : line.left(at);
         const QString text = at < 0 ? QString() : line.mid(at + separator.size());
         if (name.compare(ClassNameOf(window), Qt::CaseInsensitive) == 0) {
-            SetPropertyText(window, GetPropertyType, text);
+            set(window, text);
             continue;
         }
         for (QObject* c : components)
             if (c->objectName() == name && IsIncluded(c, exclusions) && HasEntry(file, name))
-                SetPropertyText(c, GetPropertyType, text);
+                set(c, text);
     }
+    if (failure)
+        throw *failure;
 }
 
 void BuiltInTexts::Capture(QObject* window) {

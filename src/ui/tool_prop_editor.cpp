@@ -288,34 +288,41 @@ void TFToolPropEditor::ApplyChanges() {
     const QStringList exclusions = Exclusions();
     const QString separator = QString::fromStdString(CompPropLoader.settings.SeparateChar);
     CompPropLoader.ComponentIniFile = PropertyFile();
-    try {
-        for (std::size_t i = 0; i < kTabTypes.size(); ++i) {
-            QTableWidget* grid = grids_[i];
-            CompPropLoader.GetPropertyType = kTabTypes[i];
-            CompPropLoader.CollectProperties(window, exclusions);
-            // The collected lines and the grid rows come in the same order.
-            int row = 0;
-            for (QString& line : CompPropLoader.GetPropertsList) {
-                if (row >= grid->rowCount())
-                    break;
-                const QString name = line.left(line.indexOf(separator));
-                if (grid->item(row, kColName)->text() != name)
-                    continue;
-                const QString typed = grid->item(row, kColNew)->text();
-                if (!typed.trimmed().isEmpty())
-                    line = name + separator + typed;
-                ++row;
-            }
-            CompPropLoader.ApplyCollected(window, exclusions);
+    bool failed = false;
+    for (std::size_t i = 0; i < kTabTypes.size(); ++i) {
+        QTableWidget* grid = grids_[i];
+        CompPropLoader.GetPropertyType = kTabTypes[i];
+        CompPropLoader.CollectProperties(window, exclusions);
+        // The collected lines and the grid rows come in the same order.
+        int row = 0;
+        for (QString& line : CompPropLoader.GetPropertsList) {
+            if (row >= grid->rowCount())
+                break;
+            const QString name = line.left(line.indexOf(separator));
+            if (grid->item(row, kColName)->text() != name)
+                continue;
+            const QString typed = grid->item(row, kColNew)->text();
+            if (!typed.trimmed().isEmpty())
+                line = name + separator + typed;
+            ++row;
         }
-    } catch (const Error& e) {
-        MessageBox::ShowError(this, QString::fromStdString(e.what()));
+        // A text that does not read (a tag of letters) is named; the rest
+        // still applies.
+        try {
+            CompPropLoader.ApplyCollected(window, exclusions);
+        } catch (const Error& e) {
+            failed = true;
+            MessageBox::ShowError(this, QString::fromStdString(e.what()));
+        }
     }
     // Texts that depend on the captions (grid titles, the editor's field
     // names) follow them.
     if (auto* form = qobject_cast<TFInh_SaveForm*>(window))
         form->AfterTextsStep();
-    shownTarget_ = nullptr;  // applied: the typed texts are now the current ones
+    // Applied: the typed texts are now the current ones. After a failure
+    // they stay, so the one to correct is not lost.
+    if (!failed)
+        shownTarget_ = nullptr;
     Refresh();
 }
 

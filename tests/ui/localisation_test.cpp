@@ -40,6 +40,7 @@
 #include "ui/grid_frame.h"
 #include "ui/language_texts.h"
 #include "ui/main_frm.h"
+#include "ui/message_box.h"
 #include "ui/prop_loader.h"
 #include "ui/session_editor_dialog.h"
 #include "ui/settings_dialog.h"
@@ -513,6 +514,37 @@ class LocalisationTest : public QObject {
         ui::ApplyPropertyFileToAll(file);
         QCOMPARE(settings->ChBHint->text(), QString("Show tooltips"));
         QCOMPARE(settings->ChBServStartW->statusTip(), QString("Starts with the desktop."));
+    }
+
+    void propertyEditorKeepsATextThatDoesNotRead() {
+        TFProbe probe;
+        probe.BtnOK->setProperty("Tag", 3);
+        ui::TFToolPropEditor editor;
+        editor.target = [&probe] { return &probe; };
+        editor.Refresh();
+        auto typeInto = [](QTableWidget* grid, const QString& name, const QString& text) {
+            for (int r = 0; r < grid->rowCount(); ++r)
+                if (grid->item(r, 1)->text() == name) {
+                    grid->item(r, 2)->setText(text);
+                    return r;
+                }
+            return -1;
+        };
+        const int tagRow = typeInto(editor.StrGridPropTag, "BtnOK", "abc");
+        QVERIFY(tagRow >= 0);
+        QVERIFY(typeInto(editor.StrGridPropCaption, "Label1", "Applied anyway") >= 0);
+        QVERIFY(typeInto(editor.StrGridPropCaption, "BtnOK", "After the fault") >= 0);
+        const int shown = ui::MessageBox::ShownCount();
+        ui::MessageBox::SetNextAnswer(QMessageBox::Ok);
+        editor.ApplyChanges();
+
+        QCOMPARE(ui::MessageBox::ShownCount(), shown + 1);
+        QVERIFY(ui::MessageBox::LastText().contains("abc"));
+        QCOMPARE(probe.BtnOK->property("Tag").toInt(), 3);
+        QCOMPARE(probe.Label1->text(), QString("Applied anyway"));
+        QCOMPARE(probe.BtnOK->text(), QString("After the fault"));
+        // The text to correct is still there.
+        QCOMPARE(editor.StrGridPropTag->item(tagRow, 2)->text(), QString("abc"));
     }
 
     void windowBrowserListsOrdersAndTargetsTheWindows() {
