@@ -356,6 +356,7 @@ class RestoreDialogsTest : public QObject {
         QTest::newRow("SB2") << 0;
         QTest::newRow("Escape") << 1;
         QTest::newRow("window close") << 2;
+        QTest::newRow("reject") << 3;
     }
 
     void closingInAnyWayIsOneCancel() {
@@ -366,6 +367,7 @@ class RestoreDialogsTest : public QObject {
             [&] { proc.SB2->click(); },
             [&] { QTest::keyClick(&proc, Qt::Key_Escape); },
             [&] { proc.close(); },
+            [&] { proc.reject(); },
         };
         for (int round = 0; round < 2; ++round) {
             proc.Begin();
