@@ -7,15 +7,6 @@
 
 namespace pellmar {
 
-namespace {
-std::string CrcKey(std::int32_t dirNumber, const std::string& storedName) {
-    std::string k = std::to_string(dirNumber);
-    k += '/';
-    k += storedName;
-    return k;
-}
-}  // namespace
-
 void TFileDiffLister::Report(TFDType type, TFDProgressType detail, std::uint32_t position,
                              std::uint32_t max, const std::string& from,
                              const std::string& to) const {
@@ -126,13 +117,44 @@ void TFileDiffLister::CompareCatalogues(const CatalogueData& old, const Catalogu
         offer);
 }
 
-OldCrcIndex::OldCrcIndex(const CatalogueData& old, const DirTree& oldTree) : tree_(oldTree) {
-    crcs_.reserve(old.files.size());
-    for (const auto& f : old.files) {
-        std::int32_t number = oldTree.DirNumberOfKey(f.key);
-        if (number != -1)
-            crcs_.emplace(CrcKey(number, f.storedName), f.crc);
+OldCrcIndex::OldCrcIndex(const CatalogueData& old, const DirTree& oldTree)
+    : old_(old), tree_(oldTree) {
+    std::size_t capacity = 16;
+    while (capacity < old.files.size() * 2)
+        capacity *= 2;
+    slots_.assign(capacity, 0);
+    mask_ = capacity - 1;
+    dirNumbers_.resize(old.files.size(), -1);
+    const std::string* lastKey = nullptr;
+    std::int32_t number = -1;
+    for (std::size_t row = 0; row < old.files.size(); ++row) {
+        const CatalogueFile& f = old.files[row];
+        if (!lastKey || *lastKey != f.key) {
+            number = oldTree.DirNumberOfKey(f.key);
+            lastKey = &f.key;
+        }
+        if (number == -1 || Find(number, f.storedName) != std::string::npos)
+            continue;
+        dirNumbers_[row] = number;
+        std::size_t s = Start(number, f.storedName);
+        while (slots_[s] != 0)
+            s = (s + 1) & mask_;
+        slots_[s] = static_cast<std::uint32_t>(row + 1);
     }
+}
+
+std::size_t OldCrcIndex::Start(std::int32_t dirNumber, std::string_view storedName) const {
+    const std::size_t h = std::hash<std::string_view>()(storedName);
+    return (h ^ (static_cast<std::size_t>(dirNumber) * 0x9E3779B97F4A7C15ull)) & mask_;
+}
+
+std::size_t OldCrcIndex::Find(std::int32_t dirNumber, std::string_view storedName) const {
+    for (std::size_t s = Start(dirNumber, storedName); slots_[s] != 0; s = (s + 1) & mask_) {
+        const std::size_t row = slots_[s] - 1;
+        if (dirNumbers_[row] == dirNumber && old_.files[row].storedName == storedName)
+            return row;
+    }
+    return std::string::npos;
 }
 
 long long OldCrcIndex::OldCrcOf(const std::string& relativeFolder,
@@ -140,8 +162,8 @@ long long OldCrcIndex::OldCrcOf(const std::string& relativeFolder,
     int node = tree_.FindNodeByPath(relativeFolder);
     if (node == DirTree::kNone)
         return -1;
-    auto it = crcs_.find(CrcKey(tree_.At(node).number, storedName));
-    return it == crcs_.end() ? -1 : static_cast<long long>(it->second);
+    const std::size_t row = Find(tree_.At(node).number, storedName);
+    return row == std::string::npos ? -1 : static_cast<long long>(old_.files[row].crc);
 }
 
 }  // namespace pellmar

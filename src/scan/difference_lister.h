@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "scan/catalogue_data.h"
 #include "scan/dir_tree.h"
@@ -77,15 +79,26 @@ class TFileDiffLister {
 };
 
 // The CRC of a file of the base catalogue: its folder found by relative path,
-// then the file by stored name; -1 when the base has no such file.
+// then the file by stored name; -1 when the base has no such file. Of two
+// rows of one folder and name, the first counts. The catalogue and tree
+// must outlive the index, which keeps only row numbers (an open-addressing
+// table, each candidate compared with its row): a few bytes a row instead
+// of a copy of every name.
 class OldCrcIndex {
   public:
     OldCrcIndex(const CatalogueData& old, const DirTree& oldTree);
     long long OldCrcOf(const std::string& relativeFolder, const std::string& storedName) const;
 
   private:
+    std::size_t Start(std::int32_t dirNumber, std::string_view storedName) const;
+    // The row of this folder and name, or npos.
+    std::size_t Find(std::int32_t dirNumber, std::string_view storedName) const;
+
+    const CatalogueData& old_;
     const DirTree& tree_;
-    std::unordered_map<std::string, std::uint32_t> crcs_;  // "<dir number>/<stored name>"
+    std::vector<std::int32_t> dirNumbers_;  // by row: its folder's number, -1 without one
+    std::vector<std::uint32_t> slots_;      // row + 1; 0: free
+    std::size_t mask_ = 0;
 };
 
 }  // namespace pellmar

@@ -127,6 +127,41 @@ TEST(DifferenceLister, AFailingConsumerBecomesAStop) {
         SilentStop);
 }
 
+// The base's CRCs by folder and stored name: a folder of many files (so
+// lookups probe past other rows), one name in two folders, a name given
+// twice in one folder (the first row counts), a row whose folder key is not
+// in the table (never found), and names that differ only in case.
+TEST(OldCrcIndex, FindsEachRowByFolderAndNameOnly) {
+    CatalogueData old = Catalogue({{1, "00", "root"}, {2, "01", "A"}, {3, "02", "B"}}, {});
+    std::int32_t number = 0;
+    auto add = [&](const std::string& key, const std::string& name, std::uint32_t crc) {
+        old.files.push_back({++number, key, name, crc});
+    };
+    for (std::uint32_t i = 0; i < 3000; ++i)
+        add("01", "f" + std::to_string(i), 10000 + i);
+    add("00", "same.txt", 1);
+    add("02", "same.txt", 2);
+    add("02", "twice.txt", 3);
+    add("02", "twice.txt", 4);
+    add("07", "lost.txt", 5);
+    add("00", "Case.txt", 6);
+    DirTree tree = DirTree::Build(old.dirs, nullptr);
+    OldCrcIndex index(old, tree);
+    struct Case {
+        std::string folder, name;
+        long long crc;
+    };
+    const std::vector<Case> cases = {
+        {"A", "f0", 10000},   {"A", "f2999", 12999}, {"A", "f3000", -1},    {"", "same.txt", 1},
+        {"B", "same.txt", 2}, {"A", "same.txt", -1}, {"B", "twice.txt", 3}, {"", "lost.txt", -1},
+        {"C", "f0", -1},      {"", "case.txt", -1},  {"", "Case.txt", 6},   {"B", "f0", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(index.OldCrcOf(c.folder, c.name), c.crc) << c.folder << "/" << c.name;
+    for (std::uint32_t i = 0; i < 3000; i += 7)
+        ASSERT_EQ(index.OldCrcOf("A", "f" + std::to_string(i)), 10000 + i);
+}
+
 TEST(DirTree, KeysNumbersAndPathsOfTheWalkExample) {
     // root "00", A "01", A/B "0001", A/C "0101", D "02"
     DirTree t = DirTree::Build(
