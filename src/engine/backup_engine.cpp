@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 
+#include "common/allocator.h"
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/messages.h"
@@ -238,6 +239,7 @@ BackupEngine::BackupEngine(std::shared_ptr<const Clock> clock) : clock_(std::mov
 
 RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& callerObserver,
                                    const RunOptions& options) {
+    TuneAllocatorForLongRuns();
     // Step 1: a busy engine or a pending stop starts nothing.
     if (stop_.IsSet())
         throw SilentStop();

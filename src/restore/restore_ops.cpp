@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/allocator.h"
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/messages.h"
@@ -267,6 +268,7 @@ RestoreOutcome ForceStructure(const LoadedPoint& point, const RestoreRequest& re
 
 RestoreOutcome RestoreStructure(const LoadedPoint& point, ChainArchives& chain,
                                 const RestoreRequest& request) {
+    TuneAllocatorForLongRuns();
     ProgressObserver& observer = ObserverOf(request);
     RestoreOutcome outcome = ForceStructure(point, request);
     FilterCache filters(request.filters);
@@ -380,6 +382,7 @@ RestoreOutcome RestoreStructure(const LoadedPoint& point, ChainArchives& chain,
 
 RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain,
                                   const RestoreRequest& request) {
+    TuneAllocatorForLongRuns();
     ProgressObserver& observer = ObserverOf(request);
     RestoreOutcome outcome = ForceStructure(point, request);
     FilterCache filters(request.filters);
