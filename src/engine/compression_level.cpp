@@ -17,10 +17,10 @@ struct Choice {
 // Levels picked by measurement on the benchmark corpus (bench/
 // compression_levels.sh, bench/compression_floor.sh): fast is the quickest
 // level, about 3.5% more member data than zip -6; normal is the level runs
-// always had, 1% more at a fifth of zip's processor time; small is the
-// cheapest level of libdeflate's thorough search, 2% less than zip -6 at
-// about 1.6 times its processor time, so on two cores a run still ends
-// before zip does (levels 11 and 12 save 0.2% more for a third more time).
+// always had, 1% more at a quarter of zip's processor time; small is the
+// cheapest level of libdeflate's thorough search, 2% less than zip -6 for
+// about 1.6 times zip's processor time, which the packing threads share
+// (levels 11 and 12 save 0.2% more for a third more time again).
 constexpr Choice kChoices[] = {
     {CompressionLevel::Fast, "fast", 1},
     {CompressionLevel::Normal, "normal", 6},
