@@ -11,7 +11,7 @@ packages=(
   libgtest-dev python3
   xvfb xauth
   zip unzip
-  strace
+  strace dbus-daemon
   dpkg-dev file lintian desktop-file-utils appstream
 )
 

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QFrame>
 #include <QMenu>
 #include <QStatusBar>
@@ -16,6 +15,7 @@
 #include "sessions/schedule_check.h"
 #include "shell/run_history.h"
 #include "ui/backup_frm.h"
+#include "ui/desktop_notifier.h"
 #include "ui/engine_module.h"
 #include "ui/help.h"
 #include "ui/message_box.h"
@@ -119,10 +119,9 @@ TFMainFrm::TFMainFrm(TDM& dm, TFSettings& settings, RunReporter& reporter, QWidg
                     TrayIcon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
             });
     // A click on a failure's message opens the run's log.
-    connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, [this] {
-        if (trayState_ == TrayState::Attention)
-            ShowWindowOnce(backup_);
-    });
+    connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &TFMainFrm::OpenFailedRunLog);
+    notifier_ = new DesktopNotifier(QDBusConnection::sessionBus(), this);
+    connect(notifier_, &DesktopNotifier::clicked, this, &TFMainFrm::OpenFailedRunLog);
     notify = [this](const QString& title, const QString& text) { NotifyDesktop(title, text); };
 
     scheduler_ = new SchedulerTimer(dm_, reporter, this);
@@ -289,14 +288,12 @@ void TFMainFrm::NotifyDesktop(const QString& title, const QString& text) {
         return;
     }
     // No notification area: the desktop's notification service, when there is one.
-    QDBusInterface service(QStringLiteral("org.freedesktop.Notifications"),
-                           QStringLiteral("/org/freedesktop/Notifications"),
-                           QStringLiteral("org.freedesktop.Notifications"),
-                           QDBusConnection::sessionBus());
-    if (service.isValid())
-        service.asyncCall(QStringLiteral("Notify"), QApplication::applicationName(), 0u,
-                          QStringLiteral("io.github.pellmar.Pellmar"), title, text, QStringList(),
-                          QVariantMap(), 30000);
+    notifier_->Notify(title, text);
+}
+
+void TFMainFrm::OpenFailedRunLog() {
+    if (trayState_ == TrayState::Attention)
+        ShowWindowOnce(backup_);
 }
 
 void TFMainFrm::ShowFromTray() {

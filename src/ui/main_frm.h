@@ -28,6 +28,7 @@ class RunReporter;
 class SchedulerTimer;
 class TSkinButton;
 class TFBackup;
+class DesktopNotifier;
 
 class TFMainFrm : public TFInhFrms {
     Q_OBJECT
@@ -83,6 +84,8 @@ class TFMainFrm : public TFInhFrms {
     // Reads the run history: the tool tip gets each active session's last
     // success, and an overdue session is announced, once a day at most.
     void CheckHealth();
+    // The desktop notifications' sender, used where there is no notification area.
+    DesktopNotifier& Notifier() { return *notifier_; }
 
   signals:
     // The close query allowed the program to end.
@@ -98,6 +101,8 @@ class TFMainFrm : public TFInhFrms {
     void SetTrayState(TrayState state);
     void NotifyDesktop(const QString& title, const QString& text);
     void ShowWindowOnce(QWidget* window);
+    // A click on a failure's notification: the backup window with the run's log.
+    void OpenFailedRunLog();
     void FinishClose(bool canClose);
     TSkinButton* AddPictureButton(const char* name, const QString& text, const QString& icon,
                                   QPoint at);
@@ -105,6 +110,7 @@ class TFMainFrm : public TFInhFrms {
     TDM& dm_;
     TFSettings& settings_;
     SchedulerTimer* scheduler_;
+    DesktopNotifier* notifier_ = nullptr;
     TFBackup* backup_ = nullptr;
     QWidget* restore_ = nullptr;
     QDialog* about_ = nullptr;

@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "sessions/session_store.h"
 #include "ui/backup_frm.h"
+#include "ui/desktop_notifier.h"
 #include "ui/main_frm.h"
 #include "ui/scheduler_timer.h"
 #include "ui/settings_dialog.h"
@@ -74,6 +75,16 @@ class HealthTest : public QObject {
         // The message's click opens the backup window with the log; the
         // failure has then been seen.
         emit w.main->TrayIcon->messageClicked();
+        QVERIFY(w.program.app->Backup()->isVisible());
+        QCOMPARE(w.main->CurrentTrayState(), State::Healthy);
+    }
+
+    // Without a notification area the desktop's notification is clicked.
+    void aClickOnTheDesktopNotificationOpensTheLog() {
+        Watched w(true);
+        w.ScheduledRun();
+        QCOMPARE(w.main->CurrentTrayState(), State::Attention);
+        emit w.main->Notifier().clicked();
         QVERIFY(w.program.app->Backup()->isVisible());
         QCOMPARE(w.main->CurrentTrayState(), State::Healthy);
     }
