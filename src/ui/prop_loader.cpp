@@ -14,6 +14,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "i18n/hint_wrap.h"
+#include "ui/base_windows.h"
 
 namespace pellmar::ui {
 
@@ -58,6 +59,9 @@ std::optional<QString> CaptionOf(const QObject* object) {
     const auto* widget = static_cast<const QWidget*>(object);
     if (const auto* menu = qobject_cast<const QMenu*>(widget))
         return menu->title();
+    // A window's standing line in its status bar (most show hints there).
+    if (const auto* panel = qobject_cast<const StatusPanel*>(widget))
+        return panel->Text();
     if (widget->isWindow())
         return widget->windowTitle();
     if (const QTabWidget* tabs = TabWidgetOf(widget))
@@ -84,6 +88,8 @@ void SetCaption(QObject* object, const QString& text) {
     auto* widget = static_cast<QWidget*>(object);
     if (auto* menu = qobject_cast<QMenu*>(widget))
         menu->setTitle(text);
+    else if (auto* panel = qobject_cast<StatusPanel*>(widget))
+        panel->SetText(text);
     else if (widget->isWindow())
         widget->setWindowTitle(text);
     else if (QTabWidget* tabs = TabWidgetOf(widget))

@@ -5,8 +5,9 @@
 //
 // How the seven property kinds sit on Qt objects:
 //   caption       the window title, a button's, label's or action's text, a
-//                 group box's title, a menu's title, a tab page's tab text;
-//                 edits, lists and grids have none (their text is data)
+//                 group box's title, a menu's title, a tab page's tab text,
+//                 the status panel's text; edits, lists and grids have none
+//                 (their text is data)
 //   hint          tool tip (the wrapped short part) and status tip (the long
 //                 part, else the short part on one line)
 //   shortcut      an action's shortcut by its key name ("Ctrl+N")
