@@ -255,7 +255,7 @@ void TFRestore::BuildPanels() {
     Label7 = Named(new QLabel(QStringLiteral("Esemény:"), bottom), "Label7");
     LBLogsRestore = Named(new QListWidget(bottom), "LBLogsRestore");
     LBLogsRestore->setUniformItemSizes(true);
-    LBLogsRestore->setMouseTracking(true);
+    LBLogsRestore->viewport()->setMouseTracking(true);
     LBLogsRestore->viewport()->installEventFilter(this);
     lower->addWidget(Label6);
     lower->addWidget(FRMGridSessFilterM, 3);

@@ -219,6 +219,13 @@ struct Window {
     TFRestore* w = nullptr;
 };
 
+// Right click on a grid row, then the popup's item, as the user does it.
+void PopupOnRow(ui::TFRMGridSess* grid, int row, QAction* item) {
+    emit grid->View()->customContextMenuRequested(grid->CellRect(row, 1).center());
+    QCOMPARE(grid->CurrentRow(), row);
+    item->trigger();
+}
+
 }  // namespace
 
 class RestoreWindowTest : public QObject {
@@ -314,7 +321,16 @@ class RestoreWindowTest : public QObject {
         Window win(repo);
         TFRestore* w = win.w;
         win.Narrow(1, "2012", {2012, 1, 20});
-        QVERIFY(win.Load("20120120_1000.prt"));
+        // A double click on the points grid opens the row's point.
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(win.RunJob([w] {
+            QWidget* viewport = w->FRMGridSessDateM->View()->viewport();
+            const QPoint first = w->FRMGridSessDateM->CellRect(1, 1).center();
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, first);
+            QTest::mouseDClick(viewport, Qt::LeftButton, {}, first);
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, first);
+        }));
         QVERIFY(w->Point());
         // The root's caption is the backup folder; the hint names the point.
         const QModelIndex root = w->TreeModel()->index(0, 0);
@@ -365,13 +381,21 @@ class RestoreWindowTest : public QObject {
         const std::string target = repo.Target("one");
         const std::string point = repo.Dest() + "/2012/0001/Data/20120120_1830.prt";
         // b.txt never changed: it comes from the year's first (full) archive.
-        w->FRMGridSessFilesM->SetCurrentRow(Column(w->FRMGridSessFilesM, 1).indexOf("b.txt") + 1);
+        const int bRow = Column(w->FRMGridSessFilesM, 1).indexOf("b.txt") + 1;
         AnswerDialog(target);
-        QVERIFY(win.RunJob([w] { w->RestoreSelectedFile(); }));
+        QVERIFY(win.RunJob([&] { PopupOnRow(w->FRMGridSessFilesM, bRow, w->MenuItem2); }));
         QCOMPARE(ReadAll(target + "/b.txt"), repo.points[point]["b.txt"]);
         QVERIFY(EventsHave(w, QString::fromStdString(Message(
                                   Msg::FileExtracted,
                                   {"b.txt", repo.Dest() + "/2012/0001/Data/20120110_1000.prt"}))));
+        // The hint of the event list is the line under the pointer.
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QListWidget* events = w->LBLogsRestore;
+        QTest::mouseMove(events->viewport(), events->visualItemRect(events->item(0)).center());
+        QCOMPARE(events->toolTip(), events->item(0)->text());
+        QTest::mouseMove(events->viewport(), events->viewport()->rect().bottomRight());
+        QCOMPARE(events->toolTip(), QString());
         struct stat st {};
         QCOMPARE(::stat((target + "/b.txt").c_str(), &st), 0);
         QCOMPARE(static_cast<long>(st.st_mtime), 1300000000L);
@@ -464,9 +488,8 @@ class RestoreWindowTest : public QObject {
 
         // The 10 January row restores c.txt as it was then.
         const std::string target = repo.Target("found");
-        w->FRMGridSessFilterM->SetCurrentRow(2);
         AnswerDialog(target);
-        QVERIFY(win.RunJob([w] { w->RestoreFoundFile(); }));
+        QVERIFY(win.RunJob([&] { PopupOnRow(w->FRMGridSessFilterM, 2, w->MenuItem2); }));
         QCOMPARE(ReadAll(target + "/docs/c.txt"), std::string("c first"));
 
         // Year 2012 with every session: both sessions' points.
