@@ -425,6 +425,48 @@ class LocalisationTest : public QObject {
         QCOMPARE(QString::fromStdString(editor->Model().Captions().Label6), editor->Label6->text());
     }
 
+    void aThirdLanguageMadeFromTheEnglishFolderShowsItsTexts() {
+        TempHome home;
+        CopyLanguages(home);
+        // A translator's copy of the English folder with three texts changed.
+        const QString en = QString::fromStdString(home.File("languages/en"));
+        const QString xx = QString::fromStdString(home.File("languages/xx"));
+        QDirIterator it(en, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            QDir().mkpath(QFileInfo(xx + file.mid(en.size())).path());
+            QVERIFY(QFile::copy(file, xx + file.mid(en.size())));
+        }
+        auto change = [&home](const std::string& file, const std::string& from,
+                              const std::string& to) {
+            std::string text = home.Read(file);
+            const auto at = text.find(from);
+            QVERIFY2(at != std::string::npos, from.c_str());
+            home.Write(file, text.replace(at, from.size(), to));
+        };
+        change("languages/xx/Components.ini", "Label1 = Language:", "Label1 = Lingvo:");
+        change("languages/xx/Components.ini", "SB01 = Backup" + kSep.toStdString() + "Backup",
+               "SB01 = Sekurkopio" + kSep.toStdString() + "Fari sekurkopion");
+        change("languages/xx/System.ksh", "|Description|", "|Priskribo|");
+        home.Write("languages/Lang.ini",
+                   home.Read("languages/Lang.ini") +
+                       "\r\n[Esperanto]\r\nLangShort=xx\r\nResFile=Messages.lng\r\n");
+        home.Write("pellmar.ini",
+                   "[Data]\r\nLang=" +
+                       std::to_string(ReadLanguageList(home.File("languages")).size() - 1) +
+                       "\r\n");
+
+        SteeredRunner runner;
+        Program program(home, &runner);
+        QCOMPARE(program.app->Settings()->Label1->text(), QString("Lingvo:"));
+        QCOMPARE(program.app->MainFrm()->SB01->text(), QString("Sekurkopio"));
+        QCOMPARE(program.app->MainFrm()->SB01->statusTip(), QString("Fari sekurkopion"));
+        QCOMPARE(program.app->Backup()->FRMGridSessSS->Cell(0, 3), QString("Priskribo"));
+        // The rest is the English it was copied from.
+        QCOMPARE(program.app->Settings()->BtnCancel->text(),
+                 CaptionIn(home.File("languages/en/Components.ini"), "TFSettings", "BtnCancel"));
+    }
+
     void toolsEditApplyAndSaveAWindowsTexts() {
         TempHome home;
         CopyLanguages(home);
