@@ -14,10 +14,12 @@ constexpr std::array<const char*, static_cast<std::size_t>(Msg::Count_)> kBuilti
 #undef PELLMAR_MSG_REPLACEABLE_END
 };
 
+constexpr std::size_t kMessageCount = static_cast<std::size_t>(Msg::Count_);
+
 struct Table {
     std::mutex mutex;
-    std::array<std::string, kReplaceableMessageCount> texts;
-    std::array<bool, kReplaceableMessageCount> replaced{};
+    std::array<std::string, kMessageCount> texts;
+    std::array<bool, kMessageCount> replaced{};
 };
 
 Table& table() {
@@ -33,17 +35,13 @@ const char* BuiltinText(Msg id) {
 
 std::string Text(Msg id) {
     auto index = static_cast<std::size_t>(id);
-    if (index < kReplaceableMessageCount) {
-        Table& t = table();
-        std::lock_guard lock(t.mutex);
-        if (t.replaced[index])
-            return t.texts[index];
-    }
-    return kBuiltin[index];
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    return t.replaced[index] ? t.texts[index] : kBuiltin[index];
 }
 
 void ReplaceText(std::size_t position, std::string text) {
-    if (position >= kReplaceableMessageCount)
+    if (position >= kMessageCount)
         return;
     Table& t = table();
     std::lock_guard lock(t.mutex);

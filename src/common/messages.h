@@ -26,8 +26,9 @@ std::string Text(Msg id);
 // The built-in text, ignoring any replacement.
 const char* BuiltinText(Msg id);
 
-// Replaces the text of the message at a replaceable position (0-based).
-// Positions beyond the replaceable block are ignored.
+// Replaces the text of the message at a position (0-based) of the table. A
+// language's resource file gives the replaceable block by position and the
+// later messages by name. Positions beyond the table are ignored.
 void ReplaceText(std::size_t position, std::string text);
 
 // Restores every built-in text (tests).

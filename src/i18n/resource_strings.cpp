@@ -1,5 +1,8 @@
 #include "i18n/resource_strings.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "common/encoding.h"
 #include "common/files.h"
 #include "common/messages.h"
@@ -35,22 +38,61 @@ std::string DecodeResourceText(std::string_view line) {
     return text;
 }
 
-std::vector<std::string> ParseResourceTexts(std::string_view fileBytes) {
+std::vector<ResourceEntry> ParseResourceEntries(std::string_view fileBytes) {
     TStringHolder lines;
     lines.LoadText(DecodeTextFile(fileBytes));
-    std::vector<std::string> texts;
+    std::vector<ResourceEntry> entries;
     for (const auto& line : lines.Strings)
         if (!line.empty() && line.front() == '@')
-            texts.push_back(DecodeResourceText(line));
+            entries.push_back({Trim(std::string_view(line).substr(1, line.find('=') - 1)),
+                               DecodeResourceText(line)});
+    return entries;
+}
+
+std::vector<std::string> ParseResourceTexts(std::string_view fileBytes) {
+    std::vector<std::string> texts;
+    for (auto& entry : ParseResourceEntries(fileBytes))
+        texts.push_back(std::move(entry.text));
     return texts;
+}
+
+std::optional<Msg> MessageNamed(std::string_view name) {
+    static const std::unordered_map<std::string_view, Msg> byName = [] {
+        std::unordered_map<std::string_view, Msg> map;
+#define PELLMAR_MSG(id, text) map.emplace(#id, Msg::id);
+#define PELLMAR_MSG_REPLACEABLE_END()
+#include "common/messages.def"
+#undef PELLMAR_MSG
+#undef PELLMAR_MSG_REPLACEABLE_END
+        return map;
+    }();
+    auto it = byName.find(name);
+    if (it == byName.end() || static_cast<std::size_t>(it->second) < kReplaceableMessageCount)
+        return std::nullopt;
+    return it->second;
 }
 
 std::size_t TLng_Machen::Apply() {
     if (!FileExists(ResourceFileName))
         return 0;
-    std::vector<std::string> texts = ParseResourceTexts(ReadWholeFile(ResourceFileName));
+    const std::vector<ResourceEntry> entries =
+        ParseResourceEntries(ReadWholeFile(ResourceFileName));
+    ApplyEntries(entries);
+    return entries.size();
+}
+
+void TLng_Machen::ApplyEntries(const std::vector<ResourceEntry>& entries) {
+    const std::size_t block = std::min(entries.size(), kReplaceableMessageCount);
+    std::vector<std::string> texts;
+    texts.reserve(block);
+    for (std::size_t i = 0; i < block; ++i)
+        texts.push_back(entries[i].text);
     ApplyTexts(texts);
-    return texts.size();
+    for (std::size_t i = kReplaceableMessageCount; i < static_cast<std::size_t>(Msg::Count_); ++i)
+        ReplaceText(i, BuiltinText(static_cast<Msg>(i)));
+    for (std::size_t i = block; i < entries.size(); ++i)
+        if (const auto id = MessageNamed(entries[i].name))
+            ReplaceText(static_cast<std::size_t>(*id), entries[i].text);
 }
 
 void TLng_Machen::ApplyTexts(const std::vector<std::string>& texts) {

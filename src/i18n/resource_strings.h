@@ -8,9 +8,12 @@
 // UTF-8, otherwise as Windows-1250 (files of a Windows installation).
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/messages.h"
 
 namespace pellmar {
 
@@ -21,6 +24,17 @@ std::string DecodeResourceText(std::string_view line);
 
 // The texts of a resource file's "@" lines in file order (bytes as stored).
 std::vector<std::string> ParseResourceTexts(std::string_view fileBytes);
+
+// One "@" line: the name between "@" and the first "=" (trimmed) and its text.
+struct ResourceEntry {
+    std::string name;
+    std::string text;
+};
+std::vector<ResourceEntry> ParseResourceEntries(std::string_view fileBytes);
+
+// The message a name stands for among those after the replaceable block
+// (the identifier of the message table, letter case counting).
+std::optional<Msg> MessageNamed(std::string_view name);
 
 class TLng_Machen {
   public:
@@ -37,6 +51,13 @@ class TLng_Machen {
     // nor keeps a text of the language applied before. Texts beyond the
     // replaceable list are ignored.
     void ApplyTexts(const std::vector<std::string>& texts);
+
+    // The whole file: the first entries replace the replaceable block by
+    // position (ApplyTexts); the entries after it replace the later messages
+    // of the table by name, so messages added to the table later cannot
+    // shift a translation. A later message the file does not name reads its
+    // built-in text; a name the table does not know is ignored.
+    void ApplyEntries(const std::vector<ResourceEntry>& entries);
 };
 
 }  // namespace pellmar

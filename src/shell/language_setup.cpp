@@ -93,7 +93,7 @@ std::optional<int> ChooseLanguageAtFirstStart(const AppPaths& paths, const Envir
 LanguageSetup ApplyLanguageTexts(int index, const AppPaths& paths, TLng_Machen& messages) {
     LanguageSetup setup;
     if (!FileExists(JoinPath(paths.languages, kLanguageListFile))) {
-        messages.ApplyTexts({});
+        messages.ApplyEntries({});
         return setup;
     }
     try {
@@ -103,7 +103,7 @@ LanguageSetup ApplyLanguageTexts(int index, const AppPaths& paths, TLng_Machen& 
         const std::string& file = setup.language->resourceFile;
         if (file.empty()) {
             // A language without a message file speaks with the built-in texts.
-            messages.ApplyTexts({});
+            messages.ApplyEntries({});
             return setup;
         }
         if (!FileExists(file))
@@ -115,7 +115,7 @@ LanguageSetup ApplyLanguageTexts(int index, const AppPaths& paths, TLng_Machen& 
                 Message(Msg::LanguageResourceShort,
                         {file, std::to_string(entries), std::to_string(kReplaceableMessageCount)});
     } catch (const Error& e) {
-        messages.ApplyTexts({});
+        messages.ApplyEntries({});
         setup.problem = Message(Msg::LanguageNotApplied, {e.what()});
     }
     return setup;

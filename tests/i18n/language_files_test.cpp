@@ -139,11 +139,13 @@ TEST(ShippedLanguages, TheHungarianMessagesAreTheBuiltInTextsNamedByTheirIdentif
 TEST(ShippedLanguages, TheEnglishMessagesAreCompleteKeepTheirValuesAndLeaveNoHungarian) {
     const auto entries = EntriesOf(Shipped("English").resourceFile);
     const auto ids = ReplaceableIds();
-    ASSERT_EQ(entries.size(), kReplaceableMessageCount)
+    ASSERT_GE(entries.size(), kReplaceableMessageCount)
         << "one entry per replaceable message, in the table's order";
+    const std::size_t count = static_cast<std::size_t>(Msg::Count_);
 
-    // The vocabulary of the Hungarian built-in texts: every message but the
-    // few built in English; words both languages spell alike are allowed.
+    // The vocabulary of the Hungarian built-in texts: every message of the
+    // block but the few built in English, and the later ones with Hungarian
+    // letters; words both languages spell alike are allowed.
     const std::set<std::string> builtInEnglish = {"TipOfTheDay",
                                                   "DidYouKnow",
                                                   "PreviousTip",
@@ -156,20 +158,38 @@ TEST(ShippedLanguages, TheEnglishMessagesAreCompleteKeepTheirValuesAndLeaveNoHun
                                                   "SessionLabel",
                                                   "SessionCountOutOfRange",
                                                   "SessionFileNotFound"};
+    auto isHungarian = [&](std::size_t i) {
+        return i < ids.size() ? !builtInEnglish.count(ids[i])
+                              : HasHungarianLetter(BuiltinText(static_cast<Msg>(i)));
+    };
     const std::set<std::string> allowed = {"a"};
     std::set<std::string> hungarian;
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        if (!builtInEnglish.count(ids[i]))
+    for (std::size_t i = 0; i < count; ++i)
+        if (isHungarian(i))
             for (const auto& w : Words(BuiltinText(static_cast<Msg>(i))))
                 if (!allowed.count(w))
                     hungarian.insert(w);
     ASSERT_TRUE(hungarian.count("sikertelen"));
 
+    // The block by position, the later messages by name, each once.
+    std::vector<std::size_t> positions;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string& text = entries[i].text;
-        const std::string builtin = BuiltinText(static_cast<Msg>(i));
-        SCOPED_TRACE(ids[i] + ": " + text);
-        EXPECT_EQ(entries[i].name, ids[i]);
+        if (i < kReplaceableMessageCount) {
+            EXPECT_EQ(entries[i].name, ids[i]) << "entry " << i + 1;
+            positions.push_back(i);
+            continue;
+        }
+        const auto id = MessageNamed(entries[i].name);
+        ASSERT_TRUE(id) << "\"" << entries[i].name << "\" names no message after the block";
+        const auto position = static_cast<std::size_t>(*id);
+        EXPECT_EQ(std::count(positions.begin(), positions.end(), position), 0) << entries[i].name;
+        positions.push_back(position);
+    }
+
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const std::string& text = entries[k].text;
+        const std::string builtin = BuiltinText(static_cast<Msg>(positions[k]));
+        SCOPED_TRACE(entries[k].name + ": " + text);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(Placeholders(text), Placeholders(builtin));
         // Texts that begin or end a log line keep the blank that joins them.
@@ -179,6 +199,15 @@ TEST(ShippedLanguages, TheEnglishMessagesAreCompleteKeepTheirValuesAndLeaveNoHun
         for (const auto& w : Words(text))
             EXPECT_FALSE(hungarian.count(w)) << "Hungarian word \"" << w << "\"";
     }
+
+    // Every Hungarian message after the block has its English text.
+    for (std::size_t i = kReplaceableMessageCount; i < count; ++i) {
+        if (isHungarian(i)) {
+            EXPECT_EQ(std::count(positions.begin(), positions.end(), i), 1)
+                << "no English for \"" << BuiltinText(static_cast<Msg>(i)) << "\"";
+        }
+    }
+
     // Size filter entries are the size word, an operator and a number,
     // split at blanks.
     EXPECT_EQ(Words(entries[static_cast<std::size_t>(Msg::SizeWord)].text).size(), 1u);

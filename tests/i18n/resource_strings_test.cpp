@@ -150,6 +150,37 @@ TEST_F(ResourceStrings, SurplusLinesAreIgnored) {
     EXPECT_EQ(Text(At(kReplaceableMessageCount)), BuiltinText(At(kReplaceableMessageCount)));
 }
 
+// After the replaceable block, an entry names the later message it
+// translates, so a message added to the table cannot shift a translation.
+TEST_F(ResourceStrings, EntriesAfterTheBlockReplaceLaterMessagesByName) {
+    std::string block;
+    for (std::size_t i = 0; i < kReplaceableMessageCount; ++i)
+        block += "@" + std::to_string(i) + "=text " + std::to_string(i) + "\r\n";
+    TLng_Machen lng;
+    lng.ResourceFileName = dir.Write("named.res", block +
+                                                      "; later messages\r\n"
+                                                      "@UiNeverRun=not run yet\r\n"
+                                                      "@ UiRunFailedTitle =Backup failed\r\n"
+                                                      "@Running=not by name\r\n"
+                                                      "@NoSuchMessage=ignored\r\n");
+    EXPECT_EQ(lng.Apply(), kReplaceableMessageCount + 4);
+    EXPECT_EQ(Text(Msg::UiNeverRun), "not run yet");
+    EXPECT_EQ(Text(Msg::UiRunFailedTitle), "Backup failed");
+    EXPECT_EQ(Text(Msg::Running), "text 13");  // the block is by position only
+    EXPECT_EQ(Text(Msg::UiOverdue), BuiltinText(Msg::UiOverdue));
+
+    // The next language's file leaves the names it lacks at their built-in text.
+    lng.ResourceFileName = dir.Write("plain.res", block);
+    lng.Apply();
+    EXPECT_EQ(Text(Msg::UiNeverRun), BuiltinText(Msg::UiNeverRun));
+
+    // Inside a short block a line is positional, whatever its name says.
+    lng.ResourceFileName = dir.Write("short.res", "@1=one\r\n@UiNeverRun=two\r\n");
+    lng.Apply();
+    EXPECT_EQ(Text(At(1)), "two");
+    EXPECT_EQ(Text(Msg::UiNeverRun), BuiltinText(Msg::UiNeverRun));
+}
+
 TEST_F(ResourceStrings, AnUnreadableFileIsAnErrorNamingIt) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not stop root";
