@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -587,6 +588,32 @@ class LocalisationTest : public QObject {
         QCOMPARE(probe.BtnOK->text(), QString("After the fault"));
         // The text to correct is still there.
         QCOMPARE(editor.StrGridPropTag->item(tagRow, 2)->text(), QString("abc"));
+    }
+
+    void propertyEditorTakesAShortcutFromTheKeyEntry() {
+        TFProbe probe;
+        ui::TFToolPropEditor editor;
+        editor.target = [&probe] { return &probe; };
+        editor.Refresh();
+        editor.PCPropEdit->setCurrentIndex(2);
+        QTableWidget* keys = editor.StrGridPropHotKey;
+        int row = -1;
+        for (int r = 0; r < keys->rowCount(); ++r)
+            if (keys->item(r, 1)->text() == "ActRun")
+                row = r;
+        QVERIFY(row >= 0);
+        // The current shortcut goes to the key entry, the entry's key to the new text.
+        keys->setCurrentCell(row, 3);
+        QCOMPARE(editor.HotKey_SetVal->keySequence(), QKeySequence(QStringLiteral("Ctrl+R")));
+        editor.HotKey_SetVal->setKeySequence(QKeySequence(QStringLiteral("Ctrl+T")));
+        editor.BtnSetHKVal->click();
+        QCOMPARE(keys->item(row, 2)->text(), QString());  // only into the new-text column
+        keys->setCurrentCell(row, 2);
+        editor.HotKey_SetVal->setKeySequence(QKeySequence(QStringLiteral("Ctrl+T")));
+        editor.BtnSetHKVal->click();
+        QCOMPARE(keys->item(row, 2)->text(), QString("Ctrl+T"));
+        editor.ApplyChanges();
+        QCOMPARE(probe.ActRun->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
     }
 
     void windowBrowserListsOrdersAndTargetsTheWindows() {
