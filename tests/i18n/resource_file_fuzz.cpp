@@ -72,6 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(Text(static_cast<Msg>(i)) == (i < shorter.size() ? shorter[i] : builtin(i)));
     Check(Text(static_cast<Msg>(kReplaceableMessageCount)) ==
           BuiltinText(static_cast<Msg>(kReplaceableMessageCount)));
+
+    // The whole file: after the block, only the messages an entry names
+    // change, each to the text of the last entry naming it.
+    const std::vector<ResourceEntry> entries = ParseResourceEntries(bytes);
+    Check(entries.size() == texts.size());
+    lng.ApplyEntries(entries);
+    for (std::size_t i = kReplaceableMessageCount; i < static_cast<std::size_t>(Msg::Count_); ++i) {
+        std::string expected = BuiltinText(static_cast<Msg>(i));
+        for (std::size_t k = kReplaceableMessageCount; k < entries.size(); ++k)
+            if (MessageNamed(entries[k].name) == static_cast<Msg>(i))
+                expected = entries[k].text;
+        Check(Text(static_cast<Msg>(i)) == expected);
+    }
     ResetTexts();
     return 0;
 }
