@@ -2,7 +2,9 @@
 # Renders the desktop program's windows under Xvfb into docs/screenshots/:
 # a sample application folder with three sessions, the program started on
 # it, one scheduled run finished and one run started by hand (caught half
-# way and when it has ended), and a PNG of each window at 100% and at 200%
+# way and when it has ended), the restore window on the sample's backups (a
+# point opened, a search's results, its filter dialog and progress window),
+# and a PNG of each window at 100% and at 200%
 # scaling in Hungarian and at 100% in English (files ending in "_en").
 # Look at every picture before committing it.
 #
@@ -19,6 +21,13 @@ make_sample() {  # a fresh application folder: two sessions, the first due
   rm -rf "$SAMPLE"/*
   mkdir -p "$SAMPLE/Documents/Letters" "$SAMPLE/Photos/2026"
   echo "Dear committee," >"$SAMPLE/Documents/Letters/application.txt"
+  # A few more folders and files for the restore window's tree and grids.
+  mkdir -p "$SAMPLE/Documents/Letters/2025" "$SAMPLE/Documents/Reports/Quarterly"
+  echo "Thank you for your letter." >"$SAMPLE/Documents/Letters/reply.txt"
+  echo "Dear Sir," >"$SAMPLE/Documents/Letters/2025/complaint.txt"
+  for q in 1 2 3 4; do echo "Quarter $q" >"$SAMPLE/Documents/Reports/Quarterly/q$q.txt"; done
+  echo "Annual summary" >"$SAMPLE/Documents/Reports/annual.odt"
+  echo "Groceries" >"$SAMPLE/Documents/todo.txt"
   head -c 300000 /dev/urandom >"$SAMPLE/Photos/2026/harbour.jpg"
   # Documents was due yesterday evening: the program runs it as a scheduled run.
   # Its exception day is one that neither yesterday nor today is.

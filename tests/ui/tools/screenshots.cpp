@@ -7,19 +7,30 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QTimer>
+#include <QTreeView>
 #include <cstdio>
 
+#include "restore/backup_browser.h"
 #include "ui/about_box.h"
 #include "ui/backup_frm.h"
 #include "ui/folder_picker.h"
 #include "ui/grid_frame.h"
 #include "ui/main_frm.h"
+#include "ui/message_box.h"
+#include "ui/restore_filter_dlg.h"
+#include "ui/restore_frm.h"
+#include "ui/restore_proc.h"
+#include "ui/restore_tree_model.h"
 #include "ui/scheduler_timer.h"
 #include "ui/session_editor_dialog.h"
 #include "ui/settings_dialog.h"
@@ -54,6 +65,78 @@ bool Save(QWidget& window, const QString& folder, const QString& name, const QSt
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// Waits until the restore window's job has ended.
+void WaitForJob(TFRestore& restore) {
+    QElapsedTimer waited;
+    waited.start();
+    while (restore.Busy() && waited.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+// The restore window on the sample's backup folder: the first session's
+// newest point opened, a folder of it selected; then a search's results;
+// the filter dialog as a point restore asks, and the progress window.
+bool RestoreShots(Application& program, const QString& folder, const QString& suffix) {
+    bool ok = true;
+    TFRestore& restore = *program.Restore();
+    restore.resize(1180, 760);
+    const QString backup = QString::fromLocal8Bit(qgetenv("PELLMAR_SAMPLE")) + "/backup";
+    TFAlt_DrvSel::SetNextChoice(backup);
+    restore.SBBrowseSessDirClick();
+    const auto points = pellmar::ListPoints(backup.toStdString(), "0001");
+    if (points.empty()) {
+        std::fprintf(stderr, "the sample has no backup point\n");
+        return false;
+    }
+    const pellmar::BackupPoint& newest = points.back();
+    const pellmar::PointDateParts day = pellmar::PointDate(newest.archiveName);
+    restore.CBYear->setCurrentIndex(restore.CBYear->findText(QString::fromStdString(newest.year)));
+    restore.Calendar1->setSelectedDate(QDate(day.year, day.month, day.day));
+    restore.FRMGridSessDateM->SetCurrentRow(restore.FRMGridSessDateM->Grid().DataRowCount());
+    restore.show();
+    restore.LoadPointStructure();
+    WaitForJob(restore);
+    if (const pellmar::LoadedPoint* point = restore.Point()) {
+        restore.TVDirsM->expandAll();
+        const int node = point->Tree().FindNodeByPath("Letters");
+        restore.TVDirsM->setCurrentIndex(restore.TreeModel()->IndexOf(node));
+    }
+    ok &= Save(restore, folder, "restore", suffix);
+
+    // The dialog is grabbed as the point restore prepares it, then cancelled.
+    TFFilterDlgRES1::SetNextAnswer([&](TFFilterDlgRES1& dialog) {
+        dialog.ESourceDir->setText(QString::fromLocal8Bit(qgetenv("PELLMAR_SAMPLE")) + "/Restored");
+        ok &= Save(dialog, folder, "restore_filter", suffix);
+        dialog.hide();
+        return false;
+    });
+    restore.RestoreLoadedPoint();
+
+    TFFilterDlgRES1::SetNextAnswer([](TFFilterDlgRES1& dialog) {
+        for (QListWidget* list : {dialog.LBDirFilterCont, dialog.LBDirFilterInCont,
+                                  dialog.LBFileFilterCont, dialog.LBFileFilterInCont})
+            list->clear();
+        dialog.LBFileFilterCont->addItem(QStringLiteral("*.txt"));
+        dialog.LBFileFilterCont->addItem(QStringLiteral("*.jpg"));
+        return true;
+    });
+    MessageBox::SetNextAnswer(QMessageBox::Yes);
+    restore.CBYear->setCurrentIndex(0);
+    restore.CBSessions->setCurrentIndex(0);
+    restore.Search();
+    WaitForJob(restore);
+    ok &= Save(restore, folder, "restore_search", suffix);
+
+    TFRestoreProc& progress = *program.RestoreProc();
+    progress.Begin();
+    progress.UpdateProgress(QString::fromStdString(newest.archivePath),
+                            QStringLiteral("Letters/application.txt"));
+    ok &= Save(progress, folder, "restore_progress", suffix);
+    progress.Finish();
+    restore.hide();
+    return ok;
 }
 
 }  // namespace
@@ -141,5 +224,6 @@ int main(int argc, char** argv) {
     program.Settings()->hide();
     ok &= Save(*program.About(), folder, "about", suffix);
     program.About()->hide();
+    ok &= RestoreShots(program, folder, suffix);
     return ok ? 0 : 1;
 }
