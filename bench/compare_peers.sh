@@ -206,7 +206,7 @@ for t in "${TOOLS[@]}"; do check_repo "$t" "$t.check"; done
 for t in "${TOOLS[@]}"; do
   sum=0 peak=0
   for step in 3 4 5 6 7 8 9 10; do
-    sum=$(python3 -c "print($sum + ${WALL[$t.more$step]})")
+    sum=$(awk -v a="$sum" -v b="${WALL[$t.more$step]}" 'BEGIN { print a + b }')
     if ((MEM[$t.more$step] > peak)); then peak=${MEM[$t.more$step]}; fi
   done
   WALL[$t.more]=$sum MEM[$t.more]=$peak

@@ -10,5 +10,5 @@ measure() {  # key, command...
   /usr/bin/time -f "%e %M %U %S" -o "$OUT/$key.time" "$@" >"$OUT/$key.log" 2>&1 || {
     echo "$key failed:"; tail -5 "$OUT/$key.log"; return 1; }
   read -r WALL[$key] MEM[$key] user sys <"$OUT/$key.time"
-  CPU[$key]=$(python3 -c "print(round($user + $sys, 2))")
+  CPU[$key]=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
 }
