@@ -117,6 +117,7 @@ TFToolPropEditor::TFToolPropEditor(const TStringHolder* systemTexts, QWidget* pa
         grid->verticalHeader()->hide();
         grid->horizontalHeader()->setStretchLastSection(true);
         grid->setSelectionMode(QAbstractItemView::SingleSelection);
+        grid->setColumnWidth(kColMarker, 24);
         box->addWidget(grid);
         grids_[i] = grid;
         PCPropEdit->addTab(page, QString::fromUtf8(kTabs[i].caption));
@@ -267,6 +268,7 @@ void TFToolPropEditor::FillGrid(QTableWidget* grid, TPropType type, QWidget* win
         grid->setItem(row, kColNew, Cell(kept == typed.end() ? QString() : kept->second, true));
         grid->setItem(row, kColCurrent, Cell(text, false));
     }
+    grid->resizeColumnToContents(kColName);
 }
 
 void TFToolPropEditor::Refresh() {

@@ -124,9 +124,12 @@ void TFToolWndbrowser::Refresh() {
         r.visible = window->isVisible();
         r.caption = window->windowTitle();
         r.className = ClassNameOf(window);
+        // Qt's own parts of a control (a tab bar, a viewport) go by the control.
         QWidget* focus = window->focusWidget();
-        r.activeControl =
-            focus && !focus->objectName().isEmpty() ? focus->objectName() : QStringLiteral("nil");
+        while (focus && focus != window &&
+               (focus->objectName().isEmpty() || focus->objectName().startsWith("qt_")))
+            focus = focus->parentWidget();
+        r.activeControl = focus && focus != window ? focus->objectName() : QStringLiteral("nil");
         fresh.push_back(std::move(r));
     }
     // Captions and names compare with letter case, as the user typed them.
@@ -168,6 +171,7 @@ void TFToolWndbrowser::ShowRecords() {
             current = row;
     }
     StrGridWnd->setCurrentCell(current, current < 0 ? -1 : 2);
+    StrGridWnd->resizeColumnToContents(2);
     filling_ = false;
 }
 
