@@ -373,9 +373,12 @@ class LocalisationTest : public QObject {
         const Texts texts = WindowTexts();
 
         QStringList faults;
-        for (const auto& [key, text] : builtIn)
-            if (!text.trimmed().isEmpty() && texts.count(key) && texts.at(key).trimmed().isEmpty())
+        for (const auto& [key, text] : builtIn) {
+            const auto now = texts.find(key);
+            if (!text.trimmed().isEmpty() &&
+                (now == texts.end() || now->second.trimmed().isEmpty()))
                 faults << key + ": empty";
+        }
         for (const auto& [key, text] : texts) {
             if (text.trimmed().isEmpty() || AllowedInBoth(text))
                 continue;
@@ -385,7 +388,7 @@ class LocalisationTest : public QObject {
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
         // The walk saw the windows' texts, not an empty program.
-        QVERIFY(texts.size() > 150);
+        QVERIFY(builtIn.size() > ui::TFInh_SaveForm::All().size());
     }
 
     void switchingLanguageChangesEveryWindowAtOnce() {
