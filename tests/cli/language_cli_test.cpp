@@ -158,6 +158,14 @@ TEST_F(LanguageCli, AnErrorSpeaksTheConfiguredLanguage) {
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err, std::string(said) + "\n");
     }
+    // A message after the replaceable block, translated by name.
+    for (const auto& [lang, said] : {std::pair{"0", "Nem sikerült megnyitni a(z) \""},
+                                     std::pair{"1", "Cannot open the archive \""}}) {
+        SetLanguage(lang);
+        const Result r = Run({"restore", data / "none.prt", data / "out"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+    }
     // A field is named by the language's caption of it.
     for (const auto& [lang, said] :
          {std::pair{"0", "Nem töltötte ki a(z) \"Leírás\" mezőt!"},

@@ -125,14 +125,48 @@ TEST(ShippedLanguages, TheListNamesHungarianFirstAndEnglishWithFilesThatExist) {
     }
 }
 
+// The message each entry replaces: the block by position, the later
+// messages by name, each at most once. Fails the test on a name that is no
+// message after the block or a message named twice.
+std::vector<std::size_t> TargetsOf(const std::vector<Entry>& entries) {
+    const auto ids = ReplaceableIds();
+    std::vector<std::size_t> targets;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i < kReplaceableMessageCount) {
+            EXPECT_EQ(entries[i].name, ids[i]) << "entry " << i + 1;
+            targets.push_back(i);
+            continue;
+        }
+        const auto id = MessageNamed(entries[i].name);
+        EXPECT_TRUE(id) << "\"" << entries[i].name << "\" names no message after the block";
+        const auto target = id ? static_cast<std::size_t>(*id) : 0;
+        EXPECT_EQ(std::count(targets.begin(), targets.end(), target), 0) << entries[i].name;
+        targets.push_back(target);
+    }
+    return targets;
+}
+
+// A translation keeps what the program fills in and the blanks that join a
+// text to its neighbours in a log line.
+void ExpectSameValues(const std::string& text, const std::string& builtin) {
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(Placeholders(text), Placeholders(builtin));
+    EXPECT_EQ(text.front() == ' ', builtin.front() == ' ');
+    EXPECT_EQ(text.back() == ' ', builtin.back() == ' ');
+}
+
 TEST(ShippedLanguages, TheHungarianMessagesAreTheBuiltInTextsNamedByTheirIdentifiers) {
     const auto entries = EntriesOf(Shipped("Magyar").resourceFile);
-    const auto ids = ReplaceableIds();
-    ASSERT_EQ(ids.size(), kReplaceableMessageCount);
-    ASSERT_EQ(entries.size(), kReplaceableMessageCount);
+    ASSERT_EQ(ReplaceableIds().size(), kReplaceableMessageCount);
+    ASSERT_GE(entries.size(), kReplaceableMessageCount);
+    const auto targets = TargetsOf(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(entries[i].name, ids[i]) << "entry " << i + 1;
-        EXPECT_EQ(entries[i].text, BuiltinText(static_cast<Msg>(i))) << ids[i];
+        const std::string builtin = BuiltinText(static_cast<Msg>(targets[i]));
+        SCOPED_TRACE(entries[i].name + ": " + entries[i].text);
+        if (i < kReplaceableMessageCount)
+            EXPECT_EQ(entries[i].text, builtin);
+        else
+            ExpectSameValues(entries[i].text, builtin);
     }
 }
 
@@ -171,30 +205,11 @@ TEST(ShippedLanguages, TheEnglishMessagesAreCompleteKeepTheirValuesAndLeaveNoHun
                     hungarian.insert(w);
     ASSERT_TRUE(hungarian.count("sikertelen"));
 
-    // The block by position, the later messages by name, each once.
-    std::vector<std::size_t> positions;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i < kReplaceableMessageCount) {
-            EXPECT_EQ(entries[i].name, ids[i]) << "entry " << i + 1;
-            positions.push_back(i);
-            continue;
-        }
-        const auto id = MessageNamed(entries[i].name);
-        ASSERT_TRUE(id) << "\"" << entries[i].name << "\" names no message after the block";
-        const auto position = static_cast<std::size_t>(*id);
-        EXPECT_EQ(std::count(positions.begin(), positions.end(), position), 0) << entries[i].name;
-        positions.push_back(position);
-    }
-
+    const std::vector<std::size_t> positions = TargetsOf(entries);
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const std::string& text = entries[k].text;
-        const std::string builtin = BuiltinText(static_cast<Msg>(positions[k]));
         SCOPED_TRACE(entries[k].name + ": " + text);
-        ASSERT_FALSE(text.empty());
-        EXPECT_EQ(Placeholders(text), Placeholders(builtin));
-        // Texts that begin or end a log line keep the blank that joins them.
-        EXPECT_EQ(text.front() == ' ', builtin.front() == ' ');
-        EXPECT_EQ(text.back() == ' ', builtin.back() == ' ');
+        ExpectSameValues(text, BuiltinText(static_cast<Msg>(positions[k])));
         EXPECT_FALSE(HasHungarianLetter(text));
         for (const auto& w : Words(text))
             EXPECT_FALSE(hungarian.count(w)) << "Hungarian word \"" << w << "\"";
