@@ -9,7 +9,6 @@
 #include "common/text.h"
 #include "i18n/ini_file.h"
 #include "i18n/property_file.h"
-#include "i18n/system_texts.h"
 #include "shell/settings.h"
 
 namespace pellmar {
