@@ -6,6 +6,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 BUILD_DIR=${PELLMAR_BUILD_DIR:-build}
+# A program run from the build tree finds the languages in its application
+# folder: link the repository's there unless that folder has its own.
+APP_HOME=${PELLMAR_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/pellmar}
+mkdir -p "$APP_HOME"
+[[ -e "$APP_HOME/languages" ]] || ln -s "$PWD/languages" "$APP_HOME/languages"
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   exec "$BUILD_DIR/src/app/pellmar"
 fi

@@ -146,7 +146,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return kUsage;
     }
 
-    CliContext ctx{out, err, {}, {}, {}, {}, outIsTerminal};
+    CliContext ctx{out, err, {}, {}, {}, {}, outIsTerminal, {}};
     try {
         if (!home.empty())
             ctx.home = home;
