@@ -17,8 +17,9 @@ cmake --build "$BUILD" --target ui_screenshots pellmar-cli >/dev/null
 CLI="$PWD/$BUILD/src/cli/pellmar-cli"
 SHOTS="$PWD/$BUILD/tests/ui/ui_screenshots"
 
-make_sample() {  # a fresh application folder: two sessions, the first due
+make_sample() {  # language: a fresh application folder speaking it, two sessions, the first due
   rm -rf "$SAMPLE"/*
+  speak "$1"  # before the sessions: their size entries use the language's size word
   mkdir -p "$SAMPLE/Documents/Letters" "$SAMPLE/Photos/2026"
   echo "Dear committee," >"$SAMPLE/Documents/Letters/application.txt"
   # A few more folders and files for the restore window's tree and grids.
@@ -62,8 +63,7 @@ speak() {  # the sample's program speaks the language of Lang.ini's section $1
 }
 run_shots() {  # suffix, language, extra environment
   local suffix=$1 language=$2; shift 2
-  make_sample
-  speak "$language"
+  make_sample "$language"
   env "$@" xvfb-run -a -s "-screen 0 2600x1600x24" "$SHOTS" "$OUT" "$suffix"
 }
 run_shots "" Magyar QT_QPA_PLATFORM=xcb

@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <cstdio>
 
+#include "common/messages.h"
 #include "restore/backup_browser.h"
 #include "ui/about_box.h"
 #include "ui/backup_frm.h"
@@ -189,10 +190,12 @@ int main(int argc, char** argv) {
     backup.FRMGridSessSS->SetCurrentRow(backup.FRMGridSessSS->Grid().DataRowCount());
     backup.Act_RunSess->trigger();
     waited.restart();
-    auto halfWay = [&backup] {
+    // The phase line of the packing, in the program's language.
+    const QString packing =
+        QString::fromStdString(pellmar::Text(pellmar::Msg::FilePacking)).trimmed();
+    auto halfWay = [&backup, &packing] {
         const int value = backup.ProgressBar1->value();
-        return backup.PanelMsgProc->text().endsWith(QStringLiteral("csomagolás...")) &&
-               value >= 35 && value <= 75;
+        return backup.PanelMsgProc->text().endsWith(packing) && value >= 35 && value <= 75;
     };
     while (!ended && waited.elapsed() < 120000 && !halfWay())
         QApplication::processEvents(QEventLoop::AllEvents, 2);
