@@ -6,6 +6,9 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -31,6 +34,26 @@ QTableWidgetItem* ReadOnlyItem(const QString& text) {
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     return item;
 }
+
+// Draws a cell's picture centred, as the yes and no columns want.
+class CentredPicture : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QIcon picture = cell.icon;
+        cell.icon = QIcon();
+        cell.features &= ~QStyleOptionViewItem::HasDecoration;
+        const QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
+        const QSize size = cell.decorationSize;
+        picture.paint(
+            painter, QRect(cell.rect.center() - QPoint(size.width() / 2, size.height() / 2), size));
+    }
+};
 
 // A yes or no picture; the flag's text stays in the item for readers.
 QTableWidgetItem* FlagItem(bool on) {
@@ -94,6 +117,9 @@ TFToolWndbrowser::TFToolWndbrowser(const TStringHolder* systemTexts, QWidget* pa
     StrGridWnd->setSelectionMode(QAbstractItemView::SingleSelection);
     StrGridWnd->verticalHeader()->hide();
     StrGridWnd->horizontalHeader()->setStretchLastSection(true);
+    auto* centred = new CentredPicture(StrGridWnd);
+    StrGridWnd->setItemDelegateForColumn(0, centred);
+    StrGridWnd->setItemDelegateForColumn(1, centred);
     layout->addWidget(StrGridWnd);
     connect(StrGridWnd, &QTableWidget::currentCellChanged, this, [this](int row) {
         if (!filling_)
