@@ -184,6 +184,12 @@ void CheckSourceStillThere(const std::string& source) {
         throw Error(Message(Msg::ScanSourceUnreadable, {source, std::strerror(ENOTDIR)}));
 }
 
+// The packing buffers' share of a run's memory (read-ahead, packed members
+// waiting to be written, buffers kept for reuse). 24 MB keeps both cores
+// busy and a first run of 100,000 files under 100 MB; 32 MB saved about 3%
+// of the processor time (fewer fresh pages) for 7 MB more.
+constexpr std::size_t kPackMemoryBudget = 24u << 20;
+
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -466,6 +472,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
             archive::ZipWriterOptions zo;
             zo.threads = options.threads;
             zo.level = options.level;
+            zo.memoryBudget = kPackMemoryBudget;
             zo.progress = [&](const archive::ZipProgress& p) {
                 switch (p.kind) {
                     case archive::ZipProgress::ItemStarts:
@@ -615,7 +622,20 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
                 ++kept;
             }
             fresh.files.resize(kept);
+            // Only the rows are written from here on: what the files needed
+            // beside them goes before the tables are packed.
+            oldCrcs.reset();
+            oldTree.reset();
+            freshTree.reset();
+            base = CatalogueData{};
+            extra = {};
+            dirPaths = {};
+            offered = {};
+            notPacked = {};
+            reservedRow = {};
+            keep = {};
             WriteCatalogue(runFolder, fresh);
+            fresh = CatalogueData{};
             const std::vector<std::string> tables = {kDirTableFile, kFileTableFile};
             for (const std::string& table : tables)
                 writer.AddFile(table, JoinPath(runFolder, table));

@@ -223,6 +223,9 @@ void RunChunkJob(Job& job, const PackSettings& settings, BufferCompressor& compr
             settings.level,
             std::string_view(reinterpret_cast<const char*>(job.input.data.get()), job.prefix),
             bytes, job.chunkOutput);
+    // The chunk waits for its turn to be written holding what deflate made,
+    // not the worst-case room it was given.
+    job.chunkOutput.shrink_to_fit();
 }
 
 std::shared_ptr<BigFile> OpenBigFile(const PackItem& item) {
