@@ -66,6 +66,23 @@ void CreateCatalogueTable(TDsDatabase& db, const std::string& name, bool files) 
     table.CreateTableFile();
 }
 
+// Creates a directory table in the database and opens it in `t` with the
+// rows b = 1..count (DIR_VAR "k<b>" when keyed).
+void OpenDirTableWithRows(TDsDatabase& db, const std::string& name, TDsDdaTable& t, int count,
+                          bool keyed) {
+    CreateCatalogueTable(db, name, false);
+    t.SetDatabase(&db);
+    t.SetTableName(name);
+    t.Open();
+    for (int i = 1; i <= count; ++i) {
+        t.BeginAppend();
+        t.FieldNamed("b").SetAsInteger(i);
+        if (keyed)
+            t.FieldNamed("DIR_VAR").SetAsString("k" + std::to_string(i));
+        t.PostRecord();
+    }
+}
+
 TEST(DdaFormat, CatalogueTablesMatchTheirHandComputedBytes) {
     ScratchFolder folder;
     TDsDatabase db("DsDatabase1");
@@ -308,16 +325,8 @@ TEST(DdaFormat, DeletedRecordKeepsItsSlot) {
     ScratchFolder folder;
     TDsDatabase db;
     db.SetDatabaseName(folder.Path());
-    CreateCatalogueTable(db, "dirnames.dda", false);
     TDsDdaTable t("T");
-    t.SetDatabase(&db);
-    t.SetTableName("dirnames.dda");
-    t.Open();
-    for (int i = 1; i <= 3; ++i) {
-        t.BeginAppend();
-        t.FieldNamed("b").SetAsInteger(i);
-        t.PostRecord();
-    }
+    OpenDirTableWithRows(db, "dirnames.dda", t, 3, false);
     t.SetSlotNo(2);
     t.DeleteRecord();
     EXPECT_EQ(t.FieldNamed("b").AsInteger(), 3);  // moved on to the next record
@@ -472,19 +481,10 @@ TEST(ForwardStorage, AStreamedTableReadsAsTheFileInSmallPulls) {
     ScratchFolder folder;
     TDsDatabase db;
     db.SetDatabaseName(folder.Path());
-    CreateCatalogueTable(db, "d.dda", false);
     {
-        TDsDdaTable t("T");
-        t.SetDatabase(&db);
-        t.SetTableName("d.dda");
-        t.Open();
         // More rows than one block of the reader holds.
-        for (int i = 1; i <= 3000; ++i) {
-            t.BeginAppend();
-            t.FieldNamed("b").SetAsInteger(i);
-            t.FieldNamed("DIR_VAR").SetAsString("k" + std::to_string(i));
-            t.PostRecord();
-        }
+        TDsDdaTable t("T");
+        OpenDirTableWithRows(db, "d.dda", t, 3000, true);
         t.Close();
     }
     const std::vector<uint8_t> bytes = ReadBytes(folder.File("d.dda"));
