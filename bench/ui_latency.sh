@@ -5,7 +5,11 @@
 #   - the event loop's longest stall (a 10 ms timer probe) while a scheduled
 #     run makes the first backup of the bench corpus, and while a run started
 #     from the backup window does the same;
-#   - the backup window's list of 1,000 sessions rebuilt and shown.
+#   - the backup window's list of 1,000 sessions rebuilt and shown;
+#   - in the restore window, after a first run and ten runs with changes:
+#     the newest point opened (tree and root files shown), one file
+#     restored from the file grid, and the event loop's longest stall
+#     during a full restore of that point.
 # Beside the runs, the same backup by pellmar-cli run, so the cost of
 # running inside the program shows as a ratio.
 #
@@ -56,6 +60,24 @@ probe by_hand "$OUT/by-hand-home" --by-hand
 make_home "$OUT/list-home" "$OUT/list-dest" 1000
 probe list "$OUT/list-home" --list
 
+# The restore side's source: the corpus hard-linked, so each run with
+# changes replaces a few of its files (breaking their links) and adds one.
+RSRC="$OUT/restore-src"
+cp -al "$CORPUS" "$RSRC"
+"$CLI" --home "$OUT/restore-home" --now "2020.01.01 00:00" session new --desc "Corpus" \
+  --source "$RSRC" --dest "$OUT/restore-dest" --time 00:01 --weekdays sun >/dev/null
+"$CLI" --home "$OUT/restore-home" --now "2020.01.02 10:00" run 0001 >/dev/null
+mapfile -t changed < <(find "$RSRC" -type f | sort | head -n 500)
+for i in $(seq 1 10); do
+  for f in "${changed[@]:$(((i - 1) * 50)):50}"; do
+    rm -f "$f"; head -c 8192 /dev/urandom >"$f"
+  done
+  echo "run $i" >"$RSRC/added-$i.txt"
+  "$CLI" --home "$OUT/restore-home" --now "2020.01.02 10:$(printf %02d "$i")" run 0001 >/dev/null
+done
+probe restore "$OUT/restore-home" --restore "$OUT/restore-dest" "$OUT/restored"
+rm -rf "$OUT/restored" "$RSRC" "$OUT/restore-dest"
+
 printf "\ncorpus: %s files, %s MB\n" "$FILES" "$(du -sm "$CORPUS" | cut -f1)"
 printf "main window shown after start (100 sessions)  %6s ms\n" "$(value scheduled shown_ms)"
 for run in scheduled by_hand; do
@@ -64,3 +86,8 @@ for run in scheduled by_hand; do
     "$(value $run stall_max_ms)" "$(value $run stall_p99_ms)"
 done
 printf "list of %s sessions rebuilt and shown  %s ms\n" "$(value list list_rows)" "$(value list list_ms)"
+printf "restore window: newest of 11 points (%s files) opened  %s ms\n" \
+  "$(value restore open_files)" "$(value restore open_ms)"
+printf "restore window: one file restored from the file grid  %s ms\n" "$(value restore one_file_ms)"
+printf "restore window: full restore of that point %s s, longest stall %s ms, p99 %s ms\n" \
+  "$(value restore run_s)" "$(value restore stall_max_ms)" "$(value restore stall_p99_ms)"

@@ -8,29 +8,156 @@
 //   ui_latency --list       shown_ms, then list_ms: the backup window's list
 //                           rebuilt from the session files and shown
 //
+//   ui_latency --restore DEST TARGET
+//                           shown_ms, then in the restore window on the
+//                           backup folder DEST: open_ms (the newest point of
+//                           session 0001 opened, its tree and root files
+//                           shown), open_files, one_file_ms (a file of the
+//                           root restored from the file grid into TARGET),
+//                           then a full restore of the point into TARGET/all
+//                           with run_s and the stall figures
+//
 // For the runs: run_s, and the gaps between the ticks of a 10 ms timer on
 // the user-interface thread while the run goes on (stall_max_ms,
 // stall_p99_ms, probe_ticks): a stall is what the user would feel.
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "restore/backup_browser.h"
 #include "ui/backup_frm.h"
 #include "ui/engine_module.h"
+#include "ui/folder_picker.h"
 #include "ui/grid_frame.h"
 #include "ui/main_frm.h"
+#include "ui/restore_filter_dlg.h"
+#include "ui/restore_frm.h"
+#include "ui/restore_tree_model.h"
 #include "ui/scheduler_timer.h"
 #include "ui/startup.h"
 #include "ui/theme.h"
 
 using namespace pellmar::ui;
+
+namespace {
+
+// The gaps between the ticks of a 10 ms timer on the user-interface thread.
+class StallProbe {
+  public:
+    StallProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            gaps_.push_back(clock_.nsecsElapsed() / 1e6);
+            clock_.restart();
+        });
+    }
+    void Start() {
+        clock_.start();
+        timer_.start();
+    }
+    void Stop() { timer_.stop(); }
+    void Print() {
+        std::sort(gaps_.begin(), gaps_.end());
+        const double worst = gaps_.empty() ? 0 : gaps_.back();
+        const double p99 =
+            gaps_.empty() ? 0 : gaps_[static_cast<size_t>(0.99 * (gaps_.size() - 1))];
+        std::printf("probe_ticks %zu\nstall_max_ms %.1f\nstall_p99_ms %.1f\n", gaps_.size(), worst,
+                    p99);
+    }
+
+  private:
+    std::vector<double> gaps_;
+    QElapsedTimer clock_;
+    QTimer timer_;
+};
+
+// Runs an action of the restore window and waits until its job has ended.
+qint64 TimedJob(TFRestore& restore, const std::function<void()>& action) {
+    QElapsedTimer took;
+    took.start();
+    bool done = false;
+    auto connection = QObject::connect(&restore, &TFRestore::jobFinished, [&] { done = true; });
+    action();
+    while (!done && took.elapsed() < 600000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QObject::disconnect(connection);
+    return took.elapsed();
+}
+
+void AnswerDialog(const QString& target, bool structureOnly) {
+    TFFilterDlgRES1::SetNextAnswer([=](TFFilterDlgRES1& dialog) {
+        dialog.ESourceDir->setText(target);
+        dialog.ChBactive->setChecked(structureOnly);
+        for (QListWidget* list : {dialog.LBDirFilterCont, dialog.LBDirFilterInCont,
+                                  dialog.LBFileFilterCont, dialog.LBFileFilterInCont})
+            list->clear();
+        return true;
+    });
+}
+
+int RestoreProbe(Application& program, const QString& dest, const QString& target) {
+    TFRestore& restore = *program.Restore();
+    restore.show();
+    TFAlt_DrvSel::SetNextChoice(dest);
+    restore.SBBrowseSessDirClick();
+    const auto points = pellmar::ListPoints(dest.toStdString(), "0001");
+    if (points.empty()) {
+        std::fprintf(stderr, "no backup point in %s\n", qPrintable(dest));
+        return 1;
+    }
+    const pellmar::BackupPoint& newest = points.back();
+    const pellmar::PointDateParts day = pellmar::PointDate(newest.archiveName);
+    restore.CBYear->setCurrentIndex(restore.CBYear->findText(QString::fromStdString(newest.year)));
+    restore.Calendar1->setSelectedDate(QDate(day.year, day.month, day.day));
+    restore.FRMGridSessDateM->SetCurrentRow(restore.FRMGridSessDateM->Grid().DataRowCount());
+    QApplication::processEvents();
+
+    // Opened: the tree on the screen and the root's files listed.
+    const qint64 open = TimedJob(restore, [&] { restore.LoadPointStructure(); });
+    QElapsedTimer shown;
+    shown.start();
+    restore.TVDirsM->setCurrentIndex(restore.TreeModel()->index(0, 0));
+    restore.repaint();
+    std::printf("open_ms %lld\nopen_files %zu\n", static_cast<long long>(open + shown.elapsed()),
+                restore.Point() ? restore.Point()->Files().size() : 0);
+    if (!restore.Point())
+        return 1;
+    for (int node = 0; restore.FRMGridSessFilesM->Cell(1, 1).isEmpty() &&
+                       node < static_cast<int>(restore.Point()->Tree().Size());
+         ++node)
+        restore.TVDirsM->setCurrentIndex(restore.TreeModel()->IndexOf(node));
+    restore.FRMGridSessFilesM->SetCurrentRow(1);
+    AnswerDialog(target + "/one", true);
+    std::printf("one_file_ms %lld\n",
+                static_cast<long long>(TimedJob(restore, [&] { restore.RestoreSelectedFile(); })));
+
+    StallProbe probe;
+    AnswerDialog(target + "/all", false);
+    QElapsedTimer run;
+    run.start();
+    probe.Start();
+    TimedJob(restore, [&] { restore.RestoreLoadedPoint(); });
+    probe.Stop();
+    std::printf("run_s %.2f\n", run.elapsed() / 1000.0);
+    probe.Print();
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
@@ -38,6 +165,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool byHand = argc > 1 && std::strcmp(argv[1], "--by-hand") == 0;
     const bool listOnly = argc > 1 && std::strcmp(argv[1], "--list") == 0;
+    const bool restoreMode = argc > 3 && std::strcmp(argv[1], "--restore") == 0;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     theme::Apply(app);
@@ -52,6 +180,12 @@ int main(int argc, char** argv) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     std::printf("shown_ms %lld\n", static_cast<long long>(sinceStart.elapsed()));
 
+    if (restoreMode) {
+        main->Scheduler().Timer1()->stop();
+        return RestoreProbe(program, QString::fromLocal8Bit(argv[2]),
+                            QString::fromLocal8Bit(argv[3]));
+    }
+
     TFBackup* backup = program.Backup();
     if (listOnly) {
         backup->show();
@@ -65,20 +199,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::vector<double> gaps;
-    QElapsedTimer probeClock;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        gaps.push_back(probeClock.nsecsElapsed() / 1e6);
-        probeClock.restart();
-    });
+    StallProbe probe;
     QElapsedTimer run;
     auto started = [&] {
         run.start();
-        probeClock.start();
-        probe.start();
+        probe.Start();
     };
     bool ranOne = false;
     auto ended = [&] {
@@ -111,15 +236,12 @@ int main(int argc, char** argv) {
     });
     watchdog.start(500);
     app.exec();
-    probe.stop();
+    probe.Stop();
     if (!ranOne) {
         std::fprintf(stderr, "no session was due: nothing was run\n");
         return 1;
     }
     std::printf("run_s %.2f\n", run.elapsed() / 1000.0);
-    std::sort(gaps.begin(), gaps.end());
-    const double worst = gaps.empty() ? 0 : gaps.back();
-    const double p99 = gaps.empty() ? 0 : gaps[static_cast<size_t>(0.99 * (gaps.size() - 1))];
-    std::printf("probe_ticks %zu\nstall_max_ms %.1f\nstall_p99_ms %.1f\n", gaps.size(), worst, p99);
+    probe.Print();
     return 0;
 }
