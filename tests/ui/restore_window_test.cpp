@@ -321,6 +321,10 @@ class RestoreWindowTest : public QObject {
         Window win(repo);
         TFRestore* w = win.w;
         win.Narrow(1, "2012", {2012, 1, 20});
+        // What a running backup keeps in the session's Temp folder is never touched.
+        const std::string running = repo.Dest() + "/2012/0001/Temp/RUNNING1/dirnames.dda";
+        fs::create_directories(fs::path(running).parent_path());
+        std::ofstream(running) << "a run's new catalogue";
         // A double click on the points grid opens the row's point.
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -332,6 +336,7 @@ class RestoreWindowTest : public QObject {
             QTest::mouseRelease(viewport, Qt::LeftButton, {}, first);
         }));
         QVERIFY(w->Point());
+        QCOMPARE(ReadAll(running), std::string("a run's new catalogue"));
         // The root's caption is the backup folder; the hint names the point.
         const QModelIndex root = w->TreeModel()->index(0, 0);
         QCOMPARE(root.data().toString(), QString::fromStdString(repo.Dest()));
@@ -347,6 +352,19 @@ class RestoreWindowTest : public QObject {
         win.SelectFolder("docs");
         QCOMPARE(Column(w->FRMGridSessFilesM, 1), QStringList({"c.txt"}));
         QCOMPARE(Column(w->FRMGridSessFilesM, 2), QStringList({"docs/"}));
+
+        // A point whose archive cannot be read is named in an error box and
+        // the tree keeps the point shown before.
+        const std::string broken = repo.Dest() + "/2012/0001/Data/20120120_2300.prt";
+        std::ofstream(broken, std::ios::binary) << "not a zip archive";
+        w->Calendar1->setSelectedDate(QDate(2012, 1, 21));
+        w->Calendar1->setSelectedDate(QDate(2012, 1, 20));
+        MessageBox::SetNextAnswer(QMessageBox::Ok);
+        QVERIFY(win.Load("20120120_2300.prt"));
+        QVERIFY(MessageBox::LastText().contains("20120120_2300.prt"));
+        QCOMPARE(w->TreeModel()->index(0, 0).data().toString(),
+                 QString::fromStdString(repo.Dest()));
+        fs::remove(broken);
 
         // Moving the calendar keeps the loaded point.
         w->Calendar1->setSelectedDate(QDate(2012, 1, 10));
