@@ -129,49 +129,43 @@ newest_archive() {  # pellmar tool
   printf '%s/%s/dest/2026/0001/Data/20260101_10%02d.prt' "$OUT" "$1" "$NEWEST_STEP"
 }
 
-restore_one() {  # tool, key
-  local t=$1 key=$2 dir="$OUT/$1" got
-  rm -rf "$dir/one"; mkdir -p "$dir/one"
+# Restores the newest point of a tool's repository into $OUT/TOOL/KEY: one
+# file (REL) or everything. Sets RESTORED to where the corpus's root lands.
+restore_newest() {  # tool, key, [rel]
+  local t=$1 key=$2 rel=${3:-} dir="$OUT/$1/$2"
+  rm -rf "$dir"; mkdir -p "$dir"
   case $t in
     pellmar_*)
-      XDG_CACHE_HOME="$dir/cache" measure "$key" "$CLI" --home "$dir/home" restore \
-        "$(newest_archive "$t")" "$dir/one" --file "$ONE"
-      got="$dir/one/$ONE" ;;
+      XDG_CACHE_HOME="$OUT/$t/cache" measure "$key" "$CLI" --home "$OUT/$t/home" restore \
+        "$(newest_archive "$t")" "$dir" ${rel:+--file "$rel"}
+      RESTORED="$dir" ;;
     restic)
-      measure "$key" restic -q -r "$dir/repo" restore latest --target "$dir/one" \
-        --include "$CORPUS/$ONE"
-      got="$dir/one$CORPUS/$ONE" ;;
+      measure "$key" restic -q -r "$OUT/$t/repo" restore latest --target "$dir" \
+        ${rel:+--include "$CORPUS/$rel"}
+      RESTORED="$dir$CORPUS" ;;
     borg)
-      (cd "$dir/one" && measure "$key" borg extract "$dir/repo::s$NEWEST_STEP" "${CORPUS#/}/$ONE")
+      (cd "$dir" && measure "$key" borg extract "$OUT/$t/repo::s$NEWEST_STEP" \
+        ${rel:+"${CORPUS#/}/$rel"})
       read -r WALL[$key] MEM[$key] _ <"$OUT/$key.time"
-      got="$dir/one$CORPUS/$ONE" ;;
+      RESTORED="$dir$CORPUS" ;;
   esac
-  cmp -s "$got" "$CORPUS/$ONE" || { echo "$t: the one file did not come back the same"; return 1; }
-  rm -rf "$dir/one"
+}
+
+restore_one() {  # tool, key
+  restore_newest "$1" "$2" "$ONE"
+  cmp -s "$RESTORED/$ONE" "$CORPUS/$ONE" || {
+    echo "$1: the one file did not come back the same"; return 1; }
+  rm -rf "$OUT/$1/$2"
 }
 
 restore_all() {  # tool, key
-  local t=$1 key=$2 dir="$OUT/$1" root
-  rm -rf "$dir/all"; mkdir -p "$dir/all"
-  case $t in
-    pellmar_*)
-      XDG_CACHE_HOME="$dir/cache" measure "$key" "$CLI" --home "$dir/home" restore \
-        "$(newest_archive "$t")" "$dir/all"
-      root="$dir/all" ;;
-    restic)
-      measure "$key" restic -q -r "$dir/repo" restore latest --target "$dir/all"
-      root="$dir/all$CORPUS" ;;
-    borg)
-      (cd "$dir/all" && measure "$key" borg extract "$dir/repo::s$NEWEST_STEP")
-      read -r WALL[$key] MEM[$key] _ <"$OUT/$key.time"
-      root="$dir/all$CORPUS" ;;
-  esac
-  if diff -r -q "$CORPUS" "$root" >"$OUT/$key.diff" 2>&1; then
-    SAME[$t]=identical
+  restore_newest "$1" "$2"
+  if diff -r -q "$CORPUS" "$RESTORED" >"$OUT/$2.diff" 2>&1; then
+    SAME[$1]=identical
   else
-    SAME[$t]="$(wc -l <"$OUT/$key.diff") differences (see $OUT/$key.diff)"
+    SAME[$1]="$(wc -l <"$OUT/$2.diff") differences (see $OUT/$2.diff)"
   fi
-  rm -rf "$dir/all"
+  rm -rf "$OUT/$1/$2"
 }
 
 check_repo() {  # tool, key
