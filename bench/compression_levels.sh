@@ -9,16 +9,20 @@
 # the packing threads scale.
 #
 #   bench/compression_levels.sh [--files N] [--folders N] [--total-mb N] [--work DIR] [--no-floor]
+#                               [--levels "fast normal small"]
 #
-# Defaults: the corpus of bench/backup_bench.sh. --no-floor skips the floor
-# (about a minute and a half of one core for zlib's reference row).
+# Defaults: the corpus of bench/backup_bench.sh, all three choices. --no-floor
+# skips the floor (about a minute and a half of one core for zlib's
+# reference row); --levels normal measures only what the scaling needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/corpus.sh
 source bench/measure.sh
 FLOOR=1
+LEVELS="fast normal small"
 while (($#)); do
   if [[ "$1" == --no-floor ]]; then FLOOR=0; shift; continue; fi
+  if [[ "$1" == --levels ]]; then LEVELS=$2; shift 2; continue; fi
   corpus_option "$@" || { echo "unknown option $1" >&2; exit 2; }
   shift 2
 done
@@ -57,9 +61,10 @@ measure_shown read_all sh -c "cd '$CORPUS' && find . -type f -print0 | xargs -0 
 measure_shown zip_6 sh -c "cd '$CORPUS' && zip -r -q -6 '$OUT/corpus.zip' ."
 SIZE[zip_6]=$(stat -c %s "$OUT/corpus.zip")
 rm -f "$OUT/corpus.zip"
-for level in fast normal small; do
-  first_run "pellmar_$level" "$level"
+for level in $LEVELS; do
+  [[ $level == normal ]] || first_run "pellmar_$level" "$level"
 done
+first_run pellmar_normal normal
 first_run pellmar_normal_1core normal taskset -c 0
 
 FLOOR_S=""
@@ -86,6 +91,8 @@ print()
 print(f"{'':<16} {'wall s':>8} {'cpu s':>8} {'archive MB':>11} {'faster than zip':>16} {'size vs zip':>12}")
 print(f"{'zip -r -q -6':<16} {zw:>8.2f} {cpu['zip_6']:>8.2f} {zs / 2**20:>11.1f} {'1.00x':>16} {'1.000x':>12}")
 for level in ("fast", "normal", "small"):
+    if "pellmar_" + level not in wall:
+        continue
     w, s = wall["pellmar_" + level], size["pellmar_" + level]
     c = cpu["pellmar_" + level]
     print(f"{'pellmar ' + level:<16} {w:>8.2f} {c:>8.2f} {s / 2**20:>11.1f} {zw / w:>15.2f}x {s / zs:>11.3f}x  ({targets[level]})")
