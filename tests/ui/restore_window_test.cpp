@@ -453,6 +453,20 @@ class RestoreWindowTest : public QObject {
         QVERIFY(
             EventsHave(w, QString::fromStdString(Message(Msg::UiRestoreSummary, {"4", "0", "0"}))));
 
+        // A file that cannot be written is named and the others are restored.
+        const std::string blocked = repo.Target("blocked");
+        fs::create_directories(blocked);
+        std::ofstream(blocked + "/docs") << "a file where the folder should be";
+        AnswerDialog(blocked, true);
+        QVERIFY(win.RunJob([w] { w->RestoreLoadedPoint(); }));
+        QCOMPARE(ReadAll(blocked + "/a.txt"), repo.points[point]["a.txt"]);
+        QVERIFY(EventsHave(w, "docs/c.txt"));
+        const QString summary = w->LBLogsRestore->item(w->LBLogsRestore->count() - 1)->text();
+        const QString restoredNone =
+            QString::fromStdString(Message(Msg::UiRestoreSummary, {"3", "0", "@"}));
+        QVERIFY2(summary.startsWith(restoredNone.section('@', 0, 0)), qPrintable(summary));
+        QVERIFY(summary != QString::fromStdString(Message(Msg::UiRestoreSummary, {"3", "0", "0"})));
+
         // Everything the chain holds: also the file deleted before the point.
         const std::string full = repo.Target("full");
         AnswerDialog(full, false);
