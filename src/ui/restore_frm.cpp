@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QSplitter>
 #include <QTextCharFormat>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -483,6 +484,8 @@ void TFRestore::ClearFilesGrid() {
 void TFRestore::ClearFoundGrid() {
     ClearAndTitle(FRMGridSessFilterM, dm_, system_sections::kFilterGridTitles);
     found_.clear();
+    shownFound_ = 0;
+    afterFound_.clear();
 }
 
 void TFRestore::ShowFilesOf(int node) {
@@ -524,8 +527,15 @@ bool TFRestore::StartJob(const QString& archive, std::function<void(ProgressObse
         if (progress_)
             progress_->Finish();
         done(end);
-        emit jobFinished();
+        WhenFoundShown([this] { emit jobFinished(); });
     });
+}
+
+void TFRestore::WhenFoundShown(std::function<void()> then) {
+    if (shownFound_ == found_.size())
+        then();
+    else
+        afterFound_.push_back(std::move(then));
 }
 
 void TFRestore::LoadPointStructure(std::function<void()> then) {
@@ -709,28 +719,47 @@ void TFRestore::Search() {
         [this, outcome, savedStatus](const JobEnd& end) {
             if (progress_)
                 progress_->SetStatusText(savedStatus);
-            FRMGridSessFilterM->FitColumns();
-            if (end.stopped) {
-                AddEventLine(Q(Text(Msg::UiSearchStopped)));
-            } else if (!end.error.empty()) {
-                AddEventLine(Q(end.error));
-                MessageBox::ShowError(this, Q(end.error));
-            } else {
-                AddEventLine(Q(Message(Msg::UiSearchSummary, {std::to_string(outcome->matches),
-                                                              std::to_string(outcome->archives)})));
-            }
+            // The summary follows the last row into the grid.
+            WhenFoundShown([this, outcome, end] {
+                FRMGridSessFilterM->FitColumns();
+                if (end.stopped) {
+                    AddEventLine(Q(Text(Msg::UiSearchStopped)));
+                } else if (!end.error.empty()) {
+                    AddEventLine(Q(end.error));
+                    MessageBox::ShowError(this, Q(end.error));
+                } else {
+                    AddEventLine(
+                        Q(Message(Msg::UiSearchSummary, {std::to_string(outcome->matches),
+                                                         std::to_string(outcome->archives)})));
+                }
+            });
         });
 }
 
 void TFRestore::AddFoundRows(const std::vector<FoundFile>& batch) {
     if (batch.empty())
         return;
-    const bool first = found_.empty();
-    const int start = static_cast<int>(found_.size()) + 1;
     found_.insert(found_.end(), batch.begin(), batch.end());
-    FRMGridSessFilterM->SetRowCount(static_cast<int>(found_.size()) + 1);
-    int row = start;
-    for (const FoundFile& f : batch) {
+    if (progress_)
+        progress_->UpdateProgress(Q(batch.back().archivePath), Q(batch.back().RelativePath()));
+    if (!foundScheduled_) {
+        foundScheduled_ = true;
+        QTimer::singleShot(0, this, &TFRestore::ShowMoreFound);
+    }
+}
+
+void TFRestore::ShowMoreFound() {
+    // A search may find far more rows than one turn of the event loop should
+    // take: they go into the grid a slice at a time.
+    constexpr std::size_t kSlice = 2000;
+    foundScheduled_ = false;
+    const bool first = shownFound_ == 0;
+    const std::size_t end = std::min(found_.size(), shownFound_ + kSlice);
+    if (end > shownFound_)
+        FRMGridSessFilterM->SetRowCount(static_cast<int>(end) + 1);
+    for (; shownFound_ < end; ++shownFound_) {
+        const FoundFile& f = found_[shownFound_];
+        const int row = static_cast<int>(shownFound_) + 1;
         if (f.year > 0) {
             FRMGridSessFilterM->SetCell(row, 1, QString::number(f.year));
             FRMGridSessFilterM->SetCell(row, 2, TwoDigits(f.month));
@@ -740,14 +769,20 @@ void TFRestore::AddFoundRows(const std::vector<FoundFile>& batch) {
         FRMGridSessFilterM->SetCell(row, 5, Q(f.session));
         FRMGridSessFilterM->SetCell(row, 6, Q(f.name));
         FRMGridSessFilterM->SetCell(row, 7, Q(f.folder));
-        ++row;
     }
-    // Measuring every row after every batch would grow with the square of
+    // Measuring every row after every slice would grow with the square of
     // the matches: the columns fit once now and once at the end.
-    if (first)
+    if (first && end > 0)
         FRMGridSessFilterM->FitColumns();
-    if (progress_)
-        progress_->UpdateProgress(Q(batch.back().archivePath), Q(batch.back().RelativePath()));
+    if (shownFound_ < found_.size()) {
+        foundScheduled_ = true;
+        QTimer::singleShot(0, this, &TFRestore::ShowMoreFound);
+        return;
+    }
+    auto waiting = std::move(afterFound_);
+    afterFound_.clear();
+    for (auto& then : waiting)
+        then();
 }
 
 }  // namespace pellmar::ui

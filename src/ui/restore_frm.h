@@ -132,6 +132,9 @@ class TFRestore : public TFInhFrms {
     void ClearFoundGrid();
     void AddEventLine(const QString& text);
     void AddFoundRows(const std::vector<pellmar::FoundFile>& batch);
+    void ShowMoreFound();
+    // Runs `then` once every found row is in the grid.
+    void WhenFoundShown(std::function<void()> then);
     void OnPointLoaded(std::shared_ptr<const pellmar::LoadedPoint> point);
     // Starts a job with the progress window shown; `done` runs after it.
     bool StartJob(const QString& archive, std::function<void(pellmar::ProgressObserver&)> job,
@@ -152,6 +155,9 @@ class TFRestore : public TFInhFrms {
     RestoreTreeModel* treeModel_;
     RestoreWorker* worker_;
     std::vector<pellmar::FoundFile> found_;
+    std::size_t shownFound_ = 0;  // rows of found_ in the grid
+    bool foundScheduled_ = false;
+    std::vector<std::function<void()>> afterFound_;
     TFRMGridSess* popupGrid_ = nullptr;
     QString currentArchive_;
     // Whether the worker's status texts name files (a restore) or points (a search).

@@ -535,7 +535,7 @@ class RestoreWindowTest : public QObject {
     void cancellingLongWorkStopsItAndLeavesNoPartFile() {
         Repository repo;
         for (int d = 0; d < 20; ++d)
-            WriteRandomFiles(repo.Source() + "/d" + std::to_string(d), 40, 16384);
+            WriteRandomFiles(repo.Source() + "/d" + std::to_string(d), 60, 8192);
         repo.Run("2012.01.20 10:00");
         repo.Run("2012.01.20 11:00");
         Window win(repo);
@@ -591,6 +591,16 @@ class RestoreWindowTest : public QObject {
         QCOMPARE(static_cast<std::size_t>(Column(w->FRMGridSessFilterM, 6).size()),
                  w->Found().size());
         w->Worker()->onReport = nullptr;
+
+        // Left alone, the search lists every match of both points, more than
+        // the grid takes in one turn of the event loop, before its summary.
+        AnswerDialog("", true, {"*.bin"});
+        MessageBox::SetNextAnswer(QMessageBox::Yes);
+        QVERIFY(win.RunJob([w] { w->Search(); }));
+        const QString all = QString::number(2 * source.size());
+        QCOMPARE(QString::number(Column(w->FRMGridSessFilterM, 6).size()), all);
+        QCOMPARE(w->LBLogsRestore->item(w->LBLogsRestore->count() - 1)->text(),
+                 QString::fromStdString(Message(Msg::UiSearchSummary, {all.toStdString(), "2"})));
     }
 
     void aNewRunAppearsWhenTheFolderIsChosenAgain() {
