@@ -231,7 +231,8 @@ FileRestoreResult RestoreFile(const std::string& target, ChainArchives& chain,
     result.archivePath = chain.PathAt(from);
     try {
         ForceDirectories(target);
-        archive::ExtractMember(*reader, *member, JoinPath(target, relativeFile));
+        archive::ExtractMember(*reader, *member, JoinPath(target, relativeFile),
+                               [&observer] { return observer.StopRequested(); });
     } catch (const Error& e) {
         result.message = e.what();
         return result;

@@ -269,6 +269,37 @@ TEST_F(Extraction, ADamagedMemberNeverReplacesTheFileAlreadyThere) {
     EXPECT_EQ(FolderEntries(target_.Path()), std::vector<std::string>{"stored.bin"});
 }
 
+TEST_F(Extraction, ACancelStopsABigMemberPartWayAndLeavesNoPartFile) {
+    // Incompressible, so the member is big in the archive too.
+    std::string bytes(24u << 20, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : bytes)
+        c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+    const std::string big = scratch_ / "big.prt";
+    {
+        ZipWriter writer(big);
+        writer.AddBytes("big.bin", bytes, 1400000000, 0644);
+        writer.Pack();
+        writer.Commit();
+    }
+    ZipReader reader(big);
+    int asked = 0;
+    EXPECT_THROW(ExtractMember(reader, *reader.Find("big.bin"), target_ / "big.bin",
+                               [&asked] { return ++asked >= 2; }),
+                 SilentStop);
+    EXPECT_EQ(asked, 2);  // stopped a few megabytes in, not at the end
+    EXPECT_TRUE(FolderEntries(target_.Path()).empty());
+
+    ExtractOptions options;
+    options.threads = 1;
+    int checks = 0;
+    options.cancel = [&checks] { return ++checks >= 3; };
+    EXPECT_THROW(ExtractMany({{&reader, reader.Find("big.bin"), target_ / "many.bin"}}, options),
+                 SilentStop);
+    EXPECT_EQ(checks, 3);
+    EXPECT_TRUE(FolderEntries(target_.Path()).empty());
+}
+
 TEST_F(Extraction, ManyMembersFromSeveralArchivesEachTargetWrittenOnce) {
     const std::string newer = scratch_ / "b.prt";
     {

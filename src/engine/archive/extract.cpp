@@ -73,10 +73,22 @@ mode_t FolderMode(const ZipMember& member, mode_t umask) {
     return (member.mode & 0777 & ~umask) | 0700;
 }
 
+// Bytes written between two cancel checks: a big member stops within a
+// fraction of a second, and the check's lock is not taken per piece.
+constexpr std::size_t kCancelCheckBytes = 4u << 20;
+
 void WriteFile(const ZipReader& archive, const ZipMember& member, const std::string& target,
-               mode_t umask) {
+               mode_t umask, const CancelCheck& cancel) {
     TempFile temp(member, target);
+    std::size_t sinceCheck = 0;
     archive.ReadContent(member, [&](const unsigned char* p, std::size_t n) {
+        sinceCheck += n;
+        if (cancel && sinceCheck >= kCancelCheckBytes) {
+            sinceCheck = 0;
+            // The temporary file goes with the stop: nothing half written stays.
+            if (cancel())
+                throw SilentStop();
+        }
         if (!WriteFull(temp.Fd(), p, n))
             CannotExtract(member, target, errno);
     });
@@ -134,7 +146,8 @@ void RunParallel(unsigned threads, std::size_t count, Body body) {
 
 }  // namespace
 
-void ExtractMember(const ZipReader& archive, const ZipMember& member, const std::string& target) {
+void ExtractMember(const ZipReader& archive, const ZipMember& member, const std::string& target,
+                   const CancelCheck& cancel) {
     const mode_t umask = CurrentUmask();
     if (member.isDirectory) {
         MakeFolder(member, target);
@@ -149,7 +162,7 @@ void ExtractMember(const ZipReader& archive, const ZipMember& member, const std:
             throw Error(Message(Msg::ArchiveCannotExtract, {member.name, target, e.what()}));
         }
     }
-    WriteFile(archive, member, target, umask);
+    WriteFile(archive, member, target, umask, cancel);
 }
 
 std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks,
@@ -258,8 +271,10 @@ std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks,
                                         {task.member->name, task.target, failed->second});
         } else {
             try {
-                WriteFile(*task.archive, *task.member, task.target, umask);
+                WriteFile(*task.archive, *task.member, task.target, umask, checkCancel);
                 outcomes[i].ok = true;
+            } catch (const SilentStop&) {
+                cancelled = true;
             } catch (const std::exception& e) {
                 outcomes[i].error = e.what();
             }

@@ -18,8 +18,11 @@ namespace pellmar::archive {
 
 // Extracts one member to `target` (a full path). A folder member creates
 // the folder. Parent folders are created. Throws CorruptError for a damaged
-// member, Error for a target that cannot be written.
-void ExtractMember(const ZipReader& archive, const ZipMember& member, const std::string& target);
+// member, Error for a target that cannot be written, and SilentStop when
+// `cancel` turns true while a big member is written (its temporary file is
+// removed, the target left as it was).
+void ExtractMember(const ZipReader& archive, const ZipMember& member, const std::string& target,
+                   const CancelCheck& cancel = {});
 
 struct ExtractTask {
     const ZipReader* archive = nullptr;
@@ -44,7 +47,8 @@ struct ExtractOptions {
 // When two tasks name the same target, only the last one is written (the
 // earlier ones report ok without writing). Folder times are set at the end,
 // after their files were written. A cancel throws SilentStop once the
-// running members are finished.
+// running members are finished or, for big members, stopped part way
+// (their temporary files removed).
 std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks,
                                         const ExtractOptions& options = {});
 
