@@ -558,6 +558,9 @@ class RestoreWindowTest : public QObject {
         };
         auto cancelWhenReached = [&] {
             QTRY_VERIFY_WITH_TIMEOUT(reached.load(), 20000);
+            // The work runs behind the progress window, the window stays live.
+            QVERIFY(progress->isVisible());
+            QVERIFY(w->Busy());
             emit progress->cancelRequested();
         };
 
@@ -569,6 +572,7 @@ class RestoreWindowTest : public QObject {
             cancelWhenReached();
         }));
         QVERIFY(EventsHave(w, QString::fromStdString(Text(Msg::UiRestoreStopped))));
+        QVERIFY(!progress->isVisible());
         const Tree source = FilesBelow(repo.Source());
         const Tree restored = FilesBelow(target);
         QVERIFY(restored.size() < source.size());
