@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "engine/archive/extract.h"
 #include "engine/archive/member_path.h"
+#include "engine/archive/name_arena.h"
 #include "restore/backup_points.h"
 #include "scan/catalogue_tables.h"
 #include "scan/work_filters.h"
@@ -391,13 +392,16 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
 
     // What newer points made of a path: a file, or a folder. An older copy
     // never overwrites a newer one, and a file that later became a folder
-    // (or the other way round) keeps its newer form.
-    std::unordered_set<std::string> files, folders;
-    auto addAncestors = [&](const std::string& rel) {
+    // (or the other way round) keeps its newer form. The sets hold views
+    // into one block of paths.
+    archive::NameArena paths;
+    std::unordered_set<std::string_view> files, folders;
+    auto addAncestors = [&](std::string_view rel) {
         for (auto p = rel.find('/'); p != std::string::npos; p = rel.find('/', p + 1))
-            folders.insert(rel.substr(0, p));
+            if (!folders.count(rel.substr(0, p)))
+                folders.insert(paths.Add(rel.substr(0, p)));
     };
-    auto underFile = [&](const std::string& rel) {
+    auto underFile = [&](std::string_view rel) {
         for (auto p = rel.find('/'); p != std::string::npos; p = rel.find('/', p + 1))
             if (files.count(rel.substr(0, p)))
                 return true;
@@ -405,11 +409,17 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
     };
     for (std::size_t n = 1; n < point.Tree().Size(); ++n) {
         std::string rel = point.RelativeFolder(static_cast<int>(n));
-        folders.insert(rel);
+        if (!folders.count(rel))
+            folders.insert(paths.Add(rel));
         addAncestors(rel);
     }
 
-    std::vector<ExtractTask> tasks;
+    // The members to extract, by archive and place in it.
+    struct Chosen {
+        std::uint32_t archive = 0;
+        std::uint32_t member = 0;
+    };
+    std::vector<Chosen> chosenFiles, chosenFolders;
     for (std::size_t i = chain.Size(); i-- > 0;) {
         CheckStop(observer);
         const ZipReader* r = chain.Reader(i);
@@ -429,8 +439,9 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
             }
             const std::string& rel = *safe;
             if (m.isDirectory) {
-                if (files.count(rel) || underFile(rel) || !folders.insert(rel).second)
+                if (files.count(rel) || underFile(rel) || folders.count(rel))
                     continue;
+                folders.insert(paths.Add(rel));
                 addAncestors(rel);
                 if (!filters.Dir(rel + "/"))
                     continue;
@@ -438,21 +449,51 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
                 if (rel.find('/') == std::string::npos &&
                     (rel == kDirTableFile || rel == kFileTableFile || IsRunLogName(rel, session)))
                     continue;
-                if (folders.count(rel) || underFile(rel) || !files.insert(rel).second)
+                if (folders.count(rel) || underFile(rel) || files.count(rel))
                     continue;
+                files.insert(paths.Add(rel));
                 addAncestors(rel);
                 if (!filters.Dir(FolderTextOf(rel)) || !filters.File(NameOf(rel))) {
                     ++outcome.filteredOut;
                     continue;
                 }
             }
-            tasks.push_back({r, &m, JoinPath(request.target, rel)});
+            const Chosen c{static_cast<std::uint32_t>(i),
+                           static_cast<std::uint32_t>(&m - r->Members().data())};
+            (m.isDirectory ? chosenFolders : chosenFiles).push_back(c);
             used = true;
         }
         if (!used)
             chain.Release(i);
     }
+    files = {};
+    folders = {};
+    paths = {};
+
+    // Files in batches, so their target paths and outcomes are never all in
+    // memory; the folders last, so their times and modes are set after
+    // everything inside them was written.
     ExtractCount count;
+    count.total = chosenFiles.size() + chosenFolders.size();
+    const std::size_t batch = std::max<std::size_t>(1, request.batch);
+    std::vector<ExtractTask> tasks;
+    auto add = [&](const Chosen& c) {
+        const ZipReader* r = chain.Reader(c.archive);
+        const ZipMember& m = r->Members()[c.member];
+        tasks.push_back(
+            {r, &m, JoinPath(request.target, *archive::SafeMemberPath(archive::DiskName(m)))});
+    };
+    for (const Chosen& c : chosenFiles) {
+        add(c);
+        if (tasks.size() == batch) {
+            Extract(tasks, request, outcome, count);
+            tasks.clear();
+        }
+    }
+    Extract(tasks, request, outcome, count);
+    tasks.clear();
+    for (const Chosen& c : chosenFolders)
+        add(c);
     Extract(tasks, request, outcome, count);
     return outcome;
 }

@@ -31,8 +31,8 @@ struct RestoreRequest {
     TFFWorkFilters* filters = nullptr;     // directory and file-name filters; nullptr: all pass
     ProgressObserver* observer = nullptr;  // nullptr: nothing reported, never cancelled
     unsigned threads = 0;                  // 0: every core
-    // Files extracted at a time by the structure restore: bounds the memory
-    // of their target paths and outcomes.
+    // Files extracted at a time: bounds the memory of their target paths
+    // and outcomes.
     std::size_t batch = 8192;
 };
 

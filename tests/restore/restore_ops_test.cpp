@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -139,6 +140,58 @@ TEST_F(RestoreOps, StructureRestoreInSmallBatchesGivesTheSameTreeAndOneProgressR
     EXPECT_GT(outcome.restored, 0u);
     EXPECT_TRUE(observer.Logged(Message(Msg::FileNotFound, {"keep/k.txt"})))
         << ::testing::PrintToString(observer.lines);
+}
+
+// The full restore in batches of one file: the same tree as in one batch,
+// and every folder keeps the time its archive gives it (folders are
+// finished after the files written into them).
+TEST_F(RestoreOps, FullRestoreInSmallBatchesGivesTheSameTreeAndFolderTimes) {
+    auto folderTimes = [](const std::string& root) {
+        std::map<std::string, std::int64_t> times;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_directory()) {
+                struct stat st {};
+                ::stat(e.path().c_str(), &st);
+                times[e.path().string().substr(root.size())] = st.st_mtime;
+            }
+        return times;
+    };
+    const std::string archive = chain_->archives.back();
+    RestoreOutcome whole, batched;
+    for (std::size_t batch : {std::size_t{8192}, std::size_t{1}}) {
+        ChainArchives chain(archive);
+        LoadedPoint point = LoadedPoint::FromArchive(archive);
+        RecordingObserver observer;
+        RestoreRequest request{out_ / ("f" + std::to_string(batch)), nullptr, &observer, 2};
+        request.batch = batch;
+        (batch == 1 ? batched : whole) = RestoreAllArchives(point, chain, request);
+        EXPECT_TRUE(observer.lines.empty()) << ::testing::PrintToString(observer.lines);
+    }
+    EXPECT_TRUE(batched.Complete());
+    EXPECT_EQ(batched.restored, whole.restored);
+    EXPECT_EQ(TreeOf(out_ / "f1"), TreeOf(out_ / "f8192"));
+    const auto times = folderTimes(out_ / "f8192");
+    EXPECT_GT(times.size(), 3u);
+    EXPECT_EQ(folderTimes(out_ / "f1"), times);
+
+    // A folder gone before the point comes back from its archive with that
+    // archive's time, however many batches write into it.
+    BackupChain gone;
+    for (int i = 0; i < 5; ++i)
+        gone.Write("gone/f" + std::to_string(i) + ".txt", Lines("f" + std::to_string(i)));
+    gone.Write("stays.txt", "stays");
+    struct timespec then[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (gone.Source() + "/gone").c_str(), then, 0), 0);
+    gone.Run(9, 0);
+    gone.Remove("gone");
+    const std::string point = gone.Run(9, 1);
+    ChainArchives chain(point);
+    RestoreRequest request{out_ / "gone", nullptr, nullptr, 2};
+    request.batch = 1;
+    RestoreOutcome outcome = RestoreAllArchives(LoadedPoint::FromArchive(point), chain, request);
+    ASSERT_TRUE(outcome.Complete());
+    EXPECT_EQ(outcome.restored, 6u);
+    EXPECT_EQ(folderTimes(out_ / "gone").at("/gone"), 1000000000);
 }
 
 TEST_F(RestoreOps, RestoredFilesGetBackTheirTimeAndMode) {
