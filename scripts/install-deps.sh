@@ -11,7 +11,7 @@ packages=(
   libgtest-dev python3
   xvfb xauth
   zip unzip
-  strace dbus-daemon
+  strace dbus-daemon systemd
   dpkg-dev file lintian desktop-file-utils appstream
 )
 

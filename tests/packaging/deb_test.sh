@@ -87,6 +87,10 @@ chmod 755 "$ROOT"
 unit=$ROOT/usr/lib/systemd/user/pellmar-scheduler.service
 grep -qx 'ExecStart=/usr/bin/pellmar-cli daemon' "$unit" || fail "the unit does not run the installed pellmar-cli daemon"
 grep -qx 'WantedBy=default.target' "$unit" || fail "the unit is not enabled for the user's session"
+# systemd's own check of the unit, its command pointed at the unpacked program.
+sed "s#^ExecStart=/usr/bin/#ExecStart=$ROOT/usr/bin/#" "$unit" >"$WORK/pellmar-scheduler.service"
+systemd-analyze verify --man=no "$WORK/pellmar-scheduler.service" ||
+  fail "systemd-analyze verify finds fault with the unit"
 [[ $(zcat "$ROOT/usr/share/man/man1/pellmar-cli.1.gz" | head -1) == .TH* ]] || fail "man page"
 
 # The completion, with the two helpers of bash-completion it calls standing in.
