@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Scale check of pellmar-cli on a tmpfs: trees of many small files backed up
 # (first run, then a run with no change) and restored when the restore
-# command exists, with wall time and peak memory from /usr/bin/time -v, so
-# growth with the file count can be read off; then a folder with 10,000
-# sub-folders and a path 60 levels deep, whose parts beyond what a catalogue
-# key can hold must be named in the run log, never cut silently.
+# command exists (the point's structure, then in full), with wall time and
+# peak memory from /usr/bin/time -v, so growth with the file count can be
+# read off; then a folder with 10,000 sub-folders and a path 60 levels deep,
+# whose parts beyond what a catalogue key can hold must be named in the run
+# log, never cut silently.
 #
 #   bench/scale.sh [--files 100000,1000000] [--work DIR] [--no-wide-deep] [--keep]
 #
@@ -91,6 +92,12 @@ for N in ${SIZES//,/ }; do
     GOT=$(find "$TARGET" -type f | wc -l)
     [[ $GOT -eq $N ]] || { echo "restore gave $GOT files of $N" >&2; exit 1; }
     diff -r -q "$SRC" "$TARGET" >/dev/null || { echo "restored tree differs from the source" >&2; exit 1; }
+    rm -rf "$TARGET"
+    # The full restore: every file any archive of the chain holds.
+    measure "restore-all-$N" "$CLI" --home "$HOMEDIR" restore --all \
+      "$DEST/2026/0001/Data/20260101_1001.prt" "$TARGET"
+    row "full restore"
+    diff -r -q "$SRC" "$TARGET" >/dev/null || { echo "fully restored tree differs from the source" >&2; exit 1; }
   fi
   echo "          (generated in $GEN_S s; archive $(du -m "$ARCHIVE" | cut -f1) MB;" \
        "base catalogue $(du -ck "$DEST"/2026/0001/*.dda | tail -1 | cut -f1) KB)"
