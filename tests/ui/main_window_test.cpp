@@ -247,7 +247,9 @@ class MainWindowTest : public QObject {
         QSignalSpy started(&timer, &ui::SchedulerTimer::workerStarted);
         QSignalSpy cleaned(&timer, &ui::SchedulerTimer::workerCleaned);
         QTRY_VERIFY(cleaned.count() >= 2);
-        QVERIFY(started.count() >= cleaned.count());
+        // The first worker may have started while the program was still
+        // being built, before the spies listened.
+        QVERIFY(started.count() + 1 >= cleaned.count());
         QVERIFY(started.count() <= cleaned.count() + 1);  // never two at once
         QCOMPARE(runner.runs.load(), 1);
     }
