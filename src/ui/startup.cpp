@@ -13,7 +13,6 @@
 #include "ui/folder_picker.h"
 #include "ui/main_frm.h"
 #include "ui/message_box.h"
-#include "ui/pending_windows.h"
 #include "ui/restore_filter_dlg.h"
 #include "ui/restore_frm.h"
 #include "ui/restore_proc.h"
@@ -22,6 +21,8 @@
 #include "ui/session_editor_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/splash.h"
+#include "ui/tool_prop_editor.h"
+#include "ui/tool_wndbrowser.h"
 
 namespace pellmar::ui {
 

@@ -17,7 +17,6 @@
 #include "ui/grid_frame.h"
 #include "ui/main_frm.h"
 #include "ui/message_box.h"
-#include "ui/pending_windows.h"
 #include "ui/restore_frm.h"
 #include "ui/scheduler_timer.h"
 #include "ui/settings_dialog.h"
