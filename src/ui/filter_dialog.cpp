@@ -25,23 +25,14 @@
 #include "ui/message_box.h"
 #include "ui/skin_button.h"
 #include "ui/theme.h"
+#include "ui/widget_helpers.h"
 
 namespace pellmar::ui {
 
 namespace {
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 std::string S(const QString& text) {
     return text.toStdString();
-}
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
 }
 
 std::vector<std::string> ItemsOf(const QListWidget* list) {

@@ -15,16 +15,13 @@
 #include "common/text.h"
 #include "i18n/hint_wrap.h"
 #include "ui/base_windows.h"
+#include "ui/widget_helpers.h"
 
 namespace pellmar::ui {
 
 namespace {
 
 constexpr const char* kTemplateProperty = "captionTemplate";
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The dynamic property that carries a numeric kind; null for origin.
 const char* NumericProperty(TPropType type) {

@@ -40,20 +40,11 @@
 #include "ui/restore_tree_model.h"
 #include "ui/restore_worker.h"
 #include "ui/skin_button.h"
+#include "ui/widget_helpers.h"
 
 namespace pellmar::ui {
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 // The built-in grid titles, used while the language's system texts have none.
 const std::vector<std::string>& DefaultTitles(std::string_view section) {

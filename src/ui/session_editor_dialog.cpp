@@ -21,6 +21,7 @@
 #include "ui/engine_module.h"
 #include "ui/grid_frame.h"
 #include "ui/skin_button.h"
+#include "ui/widget_helpers.h"
 
 namespace pellmar::ui {
 
@@ -30,16 +31,6 @@ constexpr int kGridColumnWidth = 8;
 constexpr int kFitMargin = 5;  // as the grid frame fits its columns
 constexpr int kMonthDayColumns = 7;
 constexpr const char* kTimeFormat = "HH:mm";
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QListWidget* NewCheckList(QWidget* parent, const char* name,
                           const std::vector<std::string>& captions) {
