@@ -110,14 +110,30 @@ void DeflateChunk(int level, std::string_view dictionary, std::string_view data,
     out.resize(produced);
 }
 
+std::size_t ChunkUnendedRoom(const BufferCompressor& compressor, std::size_t size) {
+    // The empty stored block and the header bits that miss the padding.
+    return compressor.Bound(size) + 8;
+}
+
 bool DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
                          std::vector<unsigned char>& out) {
     if (data.empty() || data.size() > UINT_MAX / 2)
         return false;
-    out.resize(compressor.Bound(data.size()) + 8);
-    const std::size_t n = compressor.Compress(data.data(), data.size(), out.data(), out.size());
+    out.resize(ChunkUnendedRoom(compressor, data.size()));
+    const std::size_t n = DeflateChunkUnended(compressor, data, out.data(), out.size());
+    out.resize(n);
+    return n > 0;
+}
+
+std::size_t DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
+                                unsigned char* out, std::size_t capacity) {
+    if (data.empty() || data.size() > UINT_MAX / 2 ||
+        capacity < ChunkUnendedRoom(compressor, data.size()))
+        return 0;
+    // The last few bytes of room stay free for the empty stored block.
+    const std::size_t n = compressor.Compress(data.data(), data.size(), out, capacity - 8);
     if (n == 0)
-        return false;
+        return 0;
 
     // Inflated block by block: at each block boundary zlib tells how many
     // bits of the last byte it took are still unread, which places the
@@ -127,7 +143,7 @@ bool DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
     thread_local std::vector<unsigned char> piece(kPiece);
     StreamInflater inflater;
     z_stream* z = inflater.Raw();
-    z->next_in = out.data();
+    z->next_in = out;
     z->avail_in = static_cast<uInt>(n);
     std::size_t checked = 0;
     // With Z_BLOCK zlib stops after every block (data_type bit 128, fewer
@@ -142,12 +158,12 @@ bool DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
         const std::size_t made = kPiece - z->avail_out;
         if (rc != Z_OK || made > data.size() - checked ||
             std::memcmp(piece.data(), data.data() + checked, made) != 0)
-            return false;
+            return 0;
         checked += made;
         if (!(z->data_type & 128)) {
             if (z->avail_out == 0)
                 continue;  // stopped for room, inside a block
-            return false;  // the input ended inside a block
+            return 0;      // the input ended inside a block
         }
         const std::uint64_t at = static_cast<std::uint64_t>(z->total_in) * 8 - (z->data_type & 7);
         if (z->data_type & 64) {
@@ -158,12 +174,12 @@ bool DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
         }
     }
     if (z->total_in != n || (endBit + 7) / 8 != n || checked != data.size())
-        return false;
+        return 0;
     const unsigned unusedBits = static_cast<unsigned>((8 - endBit % 8) % 8);
     unsigned char& header = out[finalHeaderBit / 8];
     const unsigned char finalBit = static_cast<unsigned char>(1u << (finalHeaderBit % 8));
     if (!(header & finalBit))
-        return false;
+        return 0;
     header &= static_cast<unsigned char>(~finalBit);
 
     // After the last block: zero padding bits, then the empty stored block
@@ -175,8 +191,7 @@ bool DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
         out[end++] = 0x00;  // the header bits that do not fit in the padding
     for (unsigned char b : {0x00, 0x00, 0xFF, 0xFF})
         out[end++] = b;
-    out.resize(end);
-    return true;
+    return end;
 }
 
 StreamInflater::StreamInflater() {

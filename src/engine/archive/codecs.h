@@ -70,6 +70,12 @@ inline constexpr unsigned char kFinalEmptyBlock[2] = {0x03, 0x00};
 // expected shape; the caller then uses DeflateChunk.
 bool DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
                          std::vector<unsigned char>& out);
+// The same into a caller's buffer of at least ChunkUnendedRoom bytes (the
+// packing threads reuse theirs, so no chunk zeroes and faults in fresh
+// pages); the bytes written, 0 where the bool form answers false.
+std::size_t ChunkUnendedRoom(const BufferCompressor& compressor, std::size_t size);
+std::size_t DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
+                                unsigned char* out, std::size_t capacity);
 inline constexpr std::size_t kDeflateWindow = 32768;
 
 // Streaming raw inflate.

@@ -217,12 +217,16 @@ void RunChunkJob(Job& job, const PackSettings& settings, BufferCompressor& compr
     const std::string_view bytes(reinterpret_cast<const char*>(job.content), content);
     // The bytes before the chunk are read all the same: the writer compares
     // them with what it packed to see whether the file changed between reads.
-    job.usesDictionary = !DeflateChunkUnended(compressor, bytes, job.chunkOutput);
-    if (job.usesDictionary)
-        DeflateChunk(
-            settings.level,
-            std::string_view(reinterpret_cast<const char*>(job.input.data.get()), job.prefix),
-            bytes, job.chunkOutput);
+    job.output = pool.Take(ChunkUnendedRoom(compressor, content));
+    job.outputSize = DeflateChunkUnended(compressor, bytes, job.output.get(), job.output.capacity);
+    job.usesDictionary = job.outputSize == 0;
+    if (!job.usesDictionary)
+        return;
+    pool.Give(std::move(job.output));
+    job.output = {};
+    DeflateChunk(settings.level,
+                 std::string_view(reinterpret_cast<const char*>(job.input.data.get()), job.prefix),
+                 bytes, job.chunkOutput);
     // The chunk waits for its turn to be written holding what deflate made,
     // not the worst-case room it was given.
     job.chunkOutput.shrink_to_fit();

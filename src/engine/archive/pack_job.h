@@ -65,10 +65,12 @@ struct Job {
     std::size_t prefix = 0;
     const unsigned char* content = nullptr;  // the member's bytes (in `input` or the item)
     std::size_t contentSize = 0;
-    Buffer output;  // deflated bytes
+    Buffer output;  // deflated bytes (of a chunk too, unless it uses the dictionary)
     std::size_t outputSize = 0;
-    std::vector<unsigned char> chunkOutput;  // deflated chunk
-    bool usesDictionary = false;             // chunkOutput needs the 32 KiB before it
+    // A chunk deflated by zlib against the 32 KiB before it (when libdeflate's
+    // output could not be made unended).
+    std::vector<unsigned char> chunkOutput;
+    bool usesDictionary = false;
     bool stored = true;
     std::uint32_t crc = 0;
     bool changed = false;    // the file changed while it was read

@@ -49,8 +49,11 @@ bool PackPipeline::Exhausted() const {
 
 std::size_t PackPipeline::NextCost() const {
     // What the job's buffers will really hold: capacities, not sizes.
-    const std::size_t chunkCost = BufferCapacityFor(settings_.chunkSize + kDeflateWindow + 1) +
-                                  settings_.chunkSize + kDeflateWindow;
+    // A chunk's output room is deflate's bound: its size plus a few bytes
+    // for every block of some thousand bytes.
+    const std::size_t chunkCost =
+        BufferCapacityFor(settings_.chunkSize + kDeflateWindow + 1) +
+        BufferCapacityFor(settings_.chunkSize + settings_.chunkSize / 256);
     if (big_)
         return chunkCost;
     const PackItem& item = items_[nextItem_];

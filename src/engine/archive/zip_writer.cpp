@@ -369,9 +369,12 @@ void ZipWriter::WriteChunk(const PackItem& item, Job& job, BigState& state, Pack
         if (store) {
             sink_->Write(job.content, job.contentSize);
             state.packed += job.contentSize;
-        } else if (job.contentSize > 0) {
+        } else if (job.contentSize > 0 && job.usesDictionary) {
             sink_->Write(job.chunkOutput.data(), job.chunkOutput.size());
             state.packed += job.chunkOutput.size();
+        } else if (job.contentSize > 0) {
+            sink_->Write(job.output.get(), job.outputSize);
+            state.packed += job.outputSize;
         }
         state.crc = Crc32Combine(state.crc, job.crc, job.contentSize);
         state.size += job.contentSize;
