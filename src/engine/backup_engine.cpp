@@ -424,7 +424,9 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
                                   kFilterSize))
             return;
         // Logged by the snapshot already; reading it again would fail again.
-        if (extra[o.row].status == CrcStatus::ReadError || !IsRegularFile(o.source)) {
+        // A file gone since the snapshot is found out when it is packed
+        // (a look here would cost a stat per file of a first run).
+        if (extra[o.row].status == CrcStatus::ReadError) {
             notPacked[o.row] = true;
             return;
         }
@@ -565,6 +567,12 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
                     const archive::PackResult& r = results[i - first];
                     const std::size_t row = offers[i];
                     if (r.status == archive::PackStatus::LeftOut) {
+                        // Gone since the snapshot (or no file any more): not
+                        // backed up and nothing to report, like a file never seen.
+                        if (!IsRegularFile(paths.Path(row))) {
+                            fallBack(row);
+                            continue;
+                        }
                         log.Note(Message(Msg::FileReadError, {paths.Path(row)}) + " " + r.error);
                         ++summary.problems;
                         fallBack(row);

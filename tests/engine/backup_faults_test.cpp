@@ -540,6 +540,10 @@ TEST(RunFiles, FileGoneBeforeItIsPackedIsNeverClaimedByThePoint) {
         };
         Outcome o = bench.Run(r);
         ASSERT_EQ(o.ended, Ended::Returned) << o.error;
+        // A file deleted meanwhile is no fault of the run: nothing reports it.
+        EXPECT_EQ(o.summary.problems, 0u);
+        for (const auto& line : o.log)
+            EXPECT_EQ(line.find("gone.txt"), std::string::npos) << line;
         Rows rows = ReadRows(s);
         bool listed = false;
         for (const auto& f : rows.files)
