@@ -388,7 +388,7 @@ class LocalisationTest : public QObject {
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
         // The walk saw the windows' texts, not an empty program.
-        QVERIFY(builtIn.size() > ui::TFInh_SaveForm::All().size());
+        QVERIFY(static_cast<qsizetype>(builtIn.size()) > ui::TFInh_SaveForm::All().size());
     }
 
     void switchingLanguageChangesEveryWindowAtOnce() {
