@@ -185,10 +185,10 @@ void CheckSourceStillThere(const std::string& source) {
 }
 
 // The packing buffers' share of a run's memory (read-ahead, packed members
-// waiting to be written, buffers kept for reuse). 24 MB keeps both cores
-// busy and a first run of 100,000 files under 100 MB; 32 MB saved about 3%
-// of the processor time (fewer fresh pages) for 7 MB more.
-constexpr std::size_t kPackMemoryBudget = 24u << 20;
+// waiting to be written, buffers kept for reuse). 32 MB keeps a first run
+// of 100,000 files under 100 MB; against 24 MB it saves about 7% of a fast
+// first run's processor time (fewer fresh pages to fault in) for 8 MB more.
+constexpr std::size_t kPackMemoryBudget = 32u << 20;
 
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
