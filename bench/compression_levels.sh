@@ -9,19 +9,22 @@
 # the packing threads scale.
 #
 #   bench/compression_levels.sh [--files N] [--folders N] [--total-mb N] [--work DIR] [--no-floor]
-#                               [--levels "fast normal small"]
+#                               [--levels "fast normal small"] [--repeat N]
 #
 # Defaults: the corpus of bench/backup_bench.sh, all three choices. --no-floor
 # skips the floor (about a minute and a half of one core for zlib's
-# reference row); --levels normal measures only what the scaling needs.
+# reference row); --levels normal measures only what the scaling needs;
+# --repeat N makes each first run N times and keeps the median (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/corpus.sh
 source bench/measure.sh
 FLOOR=1
+REPEAT=3
 LEVELS="fast normal small"
 while (($#)); do
   if [[ "$1" == --no-floor ]]; then FLOOR=0; shift; continue; fi
+  if [[ "$1" == --repeat ]]; then REPEAT=$2; shift 2; continue; fi
   if [[ "$1" == --levels ]]; then LEVELS=$2; shift 2; continue; fi
   corpus_option "$@" || { echo "unknown option $1" >&2; exit 2; }
   shift 2
@@ -44,14 +47,24 @@ measure_shown() {  # name, command...
   printf "%-26s %8.2f s wall %8.2f s cpu %6d MB\n" "$1" "${WALL[$1]}" "${CPU[$1]}" "$((MEM[$1] / 1024))"
 }
 
-# A first run of its own session, home, cache and destination.
+# A first run of its own session, home, cache and destination, made REPEAT
+# times (a fresh destination each time); the run of the median wall time
+# stands for it: one run alone moves by 10% with the machine's memory state.
 first_run() {  # name, compression, [command prefix...]
   local name=$1 level=$2; shift 2
-  local home="$OUT/$name/home"
+  local home="$OUT/$name/home" r keys=()
   XDG_CACHE_HOME="$OUT/$name/cache" "$CLI" --home "$home" session new --desc "$name" \
     --source "$CORPUS" --dest "$OUT/$name/dest" --time 00:00 --weekdays all >/dev/null
-  XDG_CACHE_HOME="$OUT/$name/cache" measure_shown "$name" "$@" "$CLI" --home "$home" \
-    --now "2026.01.01 10:00" run 0001 --compression "$level"
+  for ((r = 1; r <= REPEAT; r++)); do
+    rm -rf "$OUT/$name/dest" "$OUT/$name/cache"
+    XDG_CACHE_HOME="$OUT/$name/cache" measure_shown "${name}_$r" "$@" "$CLI" --home "$home" \
+      --now "2026.01.01 10:00" run 0001 --compression "$level"
+    keys+=("${name}_$r")
+  done
+  local median
+  median=$(for k in "${keys[@]}"; do echo "${WALL[$k]} $k"; done | sort -n | awk -v n=${#keys[@]} 'NR == int((n + 1) / 2) { print $2 }')
+  WALL[$name]=${WALL[$median]} CPU[$name]=${CPU[$median]} MEM[$name]=${MEM[$median]}
+  for k in "${keys[@]}"; do unset "WALL[$k]" "CPU[$k]" "MEM[$k]"; done
   SIZE[$name]=$(stat -c %s "$OUT/$name/dest/2026/0001/Data/20260101_1000.prt")
   rm -rf "$OUT/$name/dest"
 }
