@@ -396,6 +396,10 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
     // into one block of paths.
     archive::NameArena paths;
     std::unordered_set<std::string_view> files, folders;
+    // Folders whose entry was taken (from the newest archive holding one):
+    // a folder of the point is in `folders` from the start, but its time
+    // and mode still come from its entry.
+    std::unordered_set<std::string_view> folderEntries;
     auto addAncestors = [&](std::string_view rel) {
         for (auto p = rel.find('/'); p != std::string::npos; p = rel.find('/', p + 1))
             if (!folders.count(rel.substr(0, p)))
@@ -439,9 +443,11 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
             }
             const std::string& rel = *safe;
             if (m.isDirectory) {
-                if (files.count(rel) || underFile(rel) || folders.count(rel))
+                if (files.count(rel) || underFile(rel) || folderEntries.count(rel))
                     continue;
-                folders.insert(paths.Add(rel));
+                const std::string_view name = paths.Add(rel);
+                folderEntries.insert(name);
+                folders.insert(name);
                 addAncestors(rel);
                 if (!filters.Dir(rel + "/"))
                     continue;
@@ -468,6 +474,7 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
     }
     files = {};
     folders = {};
+    folderEntries = {};
     paths = {};
 
     // Files in batches, so their target paths and outcomes are never all in

@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "engine/archive/member_path.h"
 #include "engine/archive/zip_reader.h"
 #include "restore/chain_archives.h"
 #include "restore/loaded_point.h"
@@ -157,6 +161,26 @@ TEST_F(RestoreOps, FullRestoreInSmallBatchesGivesTheSameTreeAndFolderTimes) {
         return times;
     };
     const std::string archive = chain_->archives.back();
+    // The time each folder should get: that of its newest folder entry in
+    // the chain. The fixture's folders were made moments ago, so the
+    // restore waits until the clock is past them: a folder whose time was
+    // never set then shows the later second of its making.
+    std::map<std::string, std::int64_t> expected;
+    std::int64_t latest = 0;
+    for (auto a = chain_->archives.rbegin(); a != chain_->archives.rend(); ++a) {
+        archive::ZipReader reader(*a);
+        for (const auto& m : reader.Members()) {
+            if (!m.isDirectory)
+                continue;
+            std::string rel = *archive::SafeMemberPath(archive::DiskName(m));
+            while (!rel.empty() && rel.back() == '/')
+                rel.pop_back();
+            expected.emplace("/" + rel, m.mtime);
+            latest = std::max(latest, m.mtime);
+        }
+    }
+    while (::time(nullptr) <= latest)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     RestoreOutcome whole, batched;
     for (std::size_t batch : {std::size_t{8192}, std::size_t{1}}) {
         ChainArchives chain(archive);
@@ -173,6 +197,10 @@ TEST_F(RestoreOps, FullRestoreInSmallBatchesGivesTheSameTreeAndFolderTimes) {
     const auto times = folderTimes(out_ / "f8192");
     EXPECT_GT(times.size(), 3u);
     EXPECT_EQ(folderTimes(out_ / "f1"), times);
+    for (const auto& [rel, time] : times) {
+        ASSERT_TRUE(expected.count(rel)) << rel << " has no folder entry in the chain";
+        EXPECT_EQ(time, expected[rel]) << rel;
+    }
 
     // A folder gone before the point comes back from its archive with that
     // archive's time, however many batches write into it.
