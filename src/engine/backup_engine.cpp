@@ -569,12 +569,11 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
                     if (r.status == archive::PackStatus::LeftOut) {
                         // Gone since the snapshot (or no file any more): not
                         // backed up and nothing to report, like a file never seen.
-                        if (!IsRegularFile(paths.Path(row))) {
-                            fallBack(row);
-                            continue;
+                        const std::string path = paths.Path(row);
+                        if (IsRegularFile(path)) {
+                            log.Note(Message(Msg::FileReadError, {path}) + " " + r.error);
+                            ++summary.problems;
                         }
-                        log.Note(Message(Msg::FileReadError, {paths.Path(row)}) + " " + r.error);
-                        ++summary.problems;
                         fallBack(row);
                         continue;
                     }

@@ -110,9 +110,16 @@ void DeflateChunk(int level, std::string_view dictionary, std::string_view data,
     out.resize(produced);
 }
 
+namespace {
+
+// Room after deflate's own bound for the empty stored block and the header
+// bits that miss the padding (at most five bytes).
+constexpr std::size_t kUnendedTail = 8;
+
+}  // namespace
+
 std::size_t ChunkUnendedRoom(const BufferCompressor& compressor, std::size_t size) {
-    // The empty stored block and the header bits that miss the padding.
-    return compressor.Bound(size) + 8;
+    return compressor.Bound(size) + kUnendedTail;
 }
 
 bool DeflateChunkUnended(BufferCompressor& compressor, std::string_view data,
@@ -130,8 +137,8 @@ std::size_t DeflateChunkUnended(BufferCompressor& compressor, std::string_view d
     if (data.empty() || data.size() > UINT_MAX / 2 ||
         capacity < ChunkUnendedRoom(compressor, data.size()))
         return 0;
-    // The last few bytes of room stay free for the empty stored block.
-    const std::size_t n = compressor.Compress(data.data(), data.size(), out, capacity - 8);
+    const std::size_t n =
+        compressor.Compress(data.data(), data.size(), out, capacity - kUnendedTail);
     if (n == 0)
         return 0;
 
