@@ -2,8 +2,9 @@
 # Sanitizer builds:
 #   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer, the whole CTest
 #               suite (GUI off);
-#   build-tsan  ThreadSanitizer, the threaded tests: packing and extraction in
-#               engine_tests, the scheduler in sessions_tests.
+#   build-tsan  ThreadSanitizer, the threaded tests: packing (backup runs
+#               included) and extraction in engine_tests, the scheduler in
+#               sessions_tests.
 # Any report fails the script. Prints the time of every step.
 #
 #   scripts/sanitize.sh [asan|tsan|all]   (default all; JOBS=N for the build)
@@ -45,7 +46,7 @@ if [[ $WHICH == tsan || $WHICH == all ]]; then
   NORAND=()
   if setarch "$(uname -m)" -R true 2>/dev/null; then NORAND=(setarch "$(uname -m)" -R); fi
   "${NORAND[@]}" build-tsan/tests/engine/engine_tests \
-    --gtest_filter='PackFailures.*:BigFiles.*:Extraction.*:RoundTrip.*:Rewrite.*:Progress.*:SessionYearLock.*'
+    --gtest_filter='PackFailures.*:BigFiles.*:PackStream.*:Extraction.*:RoundTrip.*:Rewrite.*:Progress.*:SessionYearLock.*:RunFiles.*:BackupRun.*'
   "${NORAND[@]}" build-tsan/tests/sessions/sessions_tests --gtest_filter='SchedulerTest.*'
   step "tsan done"
 fi

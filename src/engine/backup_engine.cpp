@@ -556,35 +556,39 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
                     fresh.files[row].crc = static_cast<std::uint32_t>(old);
             };
             std::uint64_t totalSize = 0;
-            const std::size_t batch = std::max<std::size_t>(1, options.packBatch);
-            for (std::size_t first = 0; first < offers.size(); first += batch) {
-                const std::size_t end = std::min(offers.size(), first + batch);
-                for (std::size_t i = first; i < end; ++i)
-                    writer.AddFile(paths.Member(offers[i]), paths.Path(offers[i]),
-                                   static_cast<std::int64_t>(extra[offers[i]].stamp.size));
-                const std::vector<archive::PackResult> results = writer.Pack();
-                for (std::size_t i = first; i < end; ++i) {
-                    const archive::PackResult& r = results[i - first];
-                    const std::size_t row = offers[i];
+            // Members are handed to the writer as its workers ask for them,
+            // and their results come back in the same order.
+            std::size_t handedOut = 0, settled = 0;
+            writer.PackStream(
+                [&](archive::PackItem& item) {
+                    if (handedOut == offers.size())
+                        return false;
+                    const std::size_t row = offers[handedOut++];
+                    item.kind = archive::PackItem::Kind::File;
+                    item.member = paths.Member(row);
+                    item.source = paths.Path(row);
+                    item.sizeHint = static_cast<std::int64_t>(extra[row].stamp.size);
+                    return true;
+                },
+                [&](const archive::PackItem& item, const archive::PackResult& r) {
+                    const std::size_t row = offers[settled++];
                     if (r.status == archive::PackStatus::LeftOut) {
                         // Gone since the snapshot (or no file any more): not
                         // backed up and nothing to report, like a file never seen.
-                        const std::string path = paths.Path(row);
-                        if (IsRegularFile(path)) {
-                            log.Note(Message(Msg::FileReadError, {path}) + " " + r.error);
+                        if (IsRegularFile(item.source)) {
+                            log.Note(Message(Msg::FileReadError, {item.source}) + " " + r.error);
                             ++summary.problems;
                         }
                         fallBack(row);
-                        continue;
+                        return;
                     }
                     fresh.files[row].crc = r.crc;
                     extra[row].status = CrcStatus::Read;
                     totalSize += r.size;
                     ++summary.filesPacked;
                     if (cache && r.status == archive::PackStatus::Packed)
-                        cache->Remember(paths.Path(row), extra[row].stamp, r.crc, snapshotStartNs);
-                }
-            }
+                        cache->Remember(item.source, extra[row].stamp, r.crc, snapshotStartNs);
+                });
             offers = {};
             for (std::size_t row = 0; row < fresh.files.size(); ++row) {
                 if (offered[row])

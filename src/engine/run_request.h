@@ -25,10 +25,6 @@ struct RunOptions {
     std::string cacheFolder;
     unsigned threads = 0;  // 0: every core the process may use
     int level = 6;         // libdeflate level: DeflateLevelOf(the chosen compression)
-    // Files handed to the archive writer at a time: bounds the memory of its
-    // queue and results (about 300 bytes a file); the workers wait only for
-    // the last members of each batch.
-    std::size_t packBatch = 32768;
 };
 
 struct RunSummary {

@@ -66,9 +66,10 @@ void Walk(const fs::path& folder, const std::string& key, bool isRoot, Rows& row
     for (const auto& e : fs::directory_iterator(folder))
         entries.push_back(e);
     // The walk takes a folder's entries in byte order of their names.
-    std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-        return a.path().filename().string() < b.path().filename().string();
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) {
+                  return a.path().filename().string() < b.path().filename().string();
+              });
     for (const auto& e : entries) {
         if (!e.is_regular_file())
             continue;
@@ -263,8 +264,6 @@ Bench::Bench(const std::string& number)
     request.sourceDir = Src();
     request.destDir = Dest();
     options.threads = 2;
-    // Small batches, so every run here packs across batch boundaries.
-    options.packBatch = 3;
 }
 
 Bench::~Bench() {

@@ -6,9 +6,14 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
 #include <map>
 
 #include "archive_test_support.h"
+#include "common/errors.h"
 #include "engine/archive/extract.h"
 #include "engine/archive/member_path.h"
 #include "engine/archive/zip_format.h"
@@ -198,6 +203,120 @@ TEST(BigFiles, AreStreamedInChunksAndReadBackExactly) {
         EXPECT_EQ(reader.ReadMember(*reader.Find(cases[i].name)), cases[i].content);
     }
     EXPECT_EQ(StandardToolsComplain(archive), "");
+}
+
+// Streaming: members are taken from the feed as the workers need them, big
+// and small mixed, under budgets that make the workers wait for the writer.
+TEST(PackStream, ResultsFollowTheFeedAndOnlyTheMembersInFlightAreHeld) {
+    ScratchDir dir;
+    const std::size_t chunk = 64 << 10;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 400; ++i) {
+        const std::string name = "f/" + std::to_string(i) + (i % 7 == 0 ? ".bin" : ".txt");
+        std::string content;
+        if (i % 50 == 25)
+            content = TextBytes(5 * chunk + 333, static_cast<std::uint32_t>(i));  // chunked
+        else if (i % 7 == 0)
+            content = RandomBytes(static_cast<std::size_t>(i) * 37, static_cast<std::uint32_t>(i));
+        else
+            content =
+                TextBytes(static_cast<std::size_t>(i % 13) * 1000, static_cast<std::uint32_t>(i));
+        files.emplace_back(name, content);
+    }
+    RunCommand("mkdir -p " + ShellQuote(dir / "f"));
+    for (const auto& [name, content] : files)
+        WriteBytes(dir / name, content);
+
+    struct Setting {
+        unsigned threads;
+        std::size_t budget;
+    };
+    for (const Setting setting : {Setting{1, 1}, Setting{2, 256u << 10}, Setting{4, 64u << 20}}) {
+        SCOPED_TRACE("threads " + std::to_string(setting.threads) + ", budget " +
+                     std::to_string(setting.budget));
+        ZipWriterOptions options;
+        options.threads = setting.threads;
+        options.memoryBudget = setting.budget;
+        options.bigFileThreshold = chunk;
+        options.chunkSize = chunk;
+        const std::string archive = dir / ("stream" + std::to_string(setting.threads) + ".prt");
+        ZipWriter writer(archive, options);
+        // The feed runs on the packing threads, the results on this one.
+        std::atomic<std::size_t> handedOut = 0;
+        std::size_t settled = 0, mostAhead = 0;
+        writer.PackStream(
+            [&](PackItem& item) {
+                if (handedOut == files.size())
+                    return false;
+                item.member = files[handedOut].first;
+                item.source = dir / files[handedOut].first;
+                item.sizeHint = static_cast<std::int64_t>(files[handedOut].second.size());
+                ++handedOut;
+                return true;
+            },
+            [&](const PackItem& item, PackResult& result) {
+                ASSERT_LT(settled, files.size());
+                EXPECT_EQ(item.member, files[settled].first);
+                EXPECT_EQ(result.status, PackStatus::Packed) << result.error;
+                EXPECT_EQ(result.crc, ReferenceCrc(files[settled].second));
+                EXPECT_EQ(result.size, files[settled].second.size());
+                ++settled;
+                mostAhead = std::max(mostAhead, handedOut - settled);
+            });
+        writer.Commit();
+        EXPECT_EQ(settled, files.size());
+        // Never the whole list: at most the jobs the pipeline lets run.
+        EXPECT_LE(mostAhead, 64u * setting.threads + 1);
+        ZipReader reader(archive);
+        for (const auto& [name, content] : files)
+            EXPECT_EQ(reader.ReadMember(*reader.Find(name)), content) << name;
+        EXPECT_EQ(StandardToolsComplain(archive), "");
+    }
+}
+
+TEST(PackStream, AFailingFeedOrABadNameLeavesNoArchive) {
+    ScratchDir dir;
+    WriteBytes(dir / "a.txt", TextBytes(20000, 1));
+    struct Case {
+        std::string what;
+        std::function<void(std::size_t, PackItem&)> make;  // the n-th member
+    };
+    const std::vector<Case> cases = {{"the feed throws",
+                                      [](std::size_t n, PackItem&) {
+                                          if (n == 30)
+                                              throw Error("the list of files could not be read");
+                                      }},
+                                     {"a name climbing out", [](std::size_t n, PackItem& item) {
+                                          if (n == 30)
+                                              item.member = "../outside.txt";
+                                      }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string archive = dir / "failed.prt";
+        std::size_t handedOut = 0, settled = 0;
+        {
+            ZipWriterOptions options;
+            options.threads = 2;
+            ZipWriter writer(archive, options);
+            EXPECT_THROW(writer.PackStream(
+                             [&](PackItem& item) {
+                                 if (handedOut == 100)
+                                     return false;
+                                 item.member = "copy" + std::to_string(handedOut) + ".txt";
+                                 item.source = dir / "a.txt";
+                                 item.sizeHint = 20000;
+                                 c.make(handedOut++, item);
+                                 return true;
+                             },
+                             [&](const PackItem&, PackResult&) { ++settled; }),
+                         Error);
+            EXPECT_THROW(writer.Commit(), std::logic_error);
+        }
+        // The members before the failure were written, none after it.
+        EXPECT_EQ(settled, 30u);
+        EXPECT_FALSE(std::filesystem::exists(archive));
+        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"a.txt"});
+    }
 }
 
 TEST(BigFiles, AFileAboveTheDefaultThresholdIsStreamed) {

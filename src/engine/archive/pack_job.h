@@ -49,7 +49,8 @@ struct PackSettings {
 };
 
 struct Job {
-    std::size_t item = 0;
+    std::size_t item = 0;              // the member's number in packing order
+    const PackItem* source = nullptr;  // the member (kept by the pipeline)
     // Chunk jobs of a big file: index and count; -1 for a whole member.
     int chunk = -1;
     int chunkCount = 0;

@@ -2,20 +2,27 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "engine/archive/codecs.h"
 
 namespace pellmar::archive {
 
-PackPipeline::PackPipeline(const std::vector<PackItem>& items, std::size_t first,
-                           const PackSettings& settings, unsigned threads, std::size_t memoryBudget,
-                           BufferPool& pool)
-    : items_(items),
+namespace {
+
+// The writer is woken for a run of finished jobs, not for each one: with
+// small files a wake-up per member costs more than the member's write.
+constexpr std::size_t kWriterWakeBatch = 16;
+
+}  // namespace
+
+PackPipeline::PackPipeline(ItemFeed feed, const PackSettings& settings, unsigned threads,
+                           std::size_t memoryBudget, BufferPool& pool)
+    : feed_(std::move(feed)),
       settings_(settings),
       budget_(memoryBudget),
       maxJobs_(64 * static_cast<std::size_t>(std::max(1u, threads))),
-      pool_(pool),
-      nextItem_(first) {
+      pool_(pool) {
     threads = std::max(1u, threads);
     workers_.reserve(threads);
     try {
@@ -43,11 +50,31 @@ PackPipeline::~PackPipeline() {
         w.join();
 }
 
-bool PackPipeline::Exhausted() const {
-    return !big_ && nextItem_ >= items_.size();
+const PackItem* PackPipeline::PeekLocked() {
+    const std::size_t held = nextItem_ - windowFirst_;
+    if (held < window_.size())
+        return &window_[held];
+    if (feedEnded_)
+        return nullptr;
+    try {
+        PackItem item;
+        if (feed_(item)) {
+            window_.push_back(std::move(item));
+            return &window_.back();
+        }
+    } catch (...) {
+        // Surfaces in the writer after the members before it.
+        feedError_ = std::current_exception();
+    }
+    feedEnded_ = true;
+    return nullptr;
 }
 
-std::size_t PackPipeline::NextCost() const {
+bool PackPipeline::Exhausted() {
+    return !big_ && PeekLocked() == nullptr;
+}
+
+std::size_t PackPipeline::NextCost() {
     // What the job's buffers will really hold: capacities, not sizes.
     // A chunk's output room is deflate's bound: its size plus a few bytes
     // for every block of some thousand bytes.
@@ -56,7 +83,7 @@ std::size_t PackPipeline::NextCost() const {
         BufferCapacityFor(settings_.chunkSize + settings_.chunkSize / 256);
     if (big_)
         return chunkCost;
-    const PackItem& item = items_[nextItem_];
+    const PackItem& item = *PeekLocked();
     std::size_t size = 0;
     if (item.kind == PackItem::Kind::Bytes)
         size = item.bytes.size();
@@ -70,8 +97,9 @@ std::size_t PackPipeline::NextCost() const {
 
 std::unique_ptr<Job> PackPipeline::MakeJob() {
     auto job = std::make_unique<Job>();
+    job->source = PeekLocked();
     if (!big_) {
-        const PackItem& item = items_[nextItem_];
+        const PackItem& item = *job->source;
         const bool isBig = item.kind == PackItem::Kind::File &&
                            item.sizeHint > static_cast<std::int64_t>(settings_.bigFileThreshold);
         if (!isBig) {
@@ -105,14 +133,25 @@ std::unique_ptr<Job> PackPipeline::MakeJob() {
     return job;
 }
 
+void PackPipeline::WakeWriterLocked() {
+    if (writerWaiting_ && !order_.empty() && order_.front()->finished)
+        doneCv_.notify_one();
+}
+
 void PackPipeline::Worker() {
     std::unique_ptr<BufferCompressor> compressor;
     std::unique_lock lock(mutex_);
     while (!stop_) {
-        if (Exhausted())
+        if (Exhausted()) {
+            // No more work to start: whatever is finished must be written.
+            WakeWriterLocked();
             return;
+        }
         const std::size_t cost = NextCost();
         if (inflightJobs_ > 0 && (inflightCost_ + cost > budget_ || inflightJobs_ >= maxJobs_)) {
+            // Only the writer can free the budget: it must not wait for a
+            // batch that this worker will not add to.
+            WakeWriterLocked();
             ++idleWorkers_;
             workCv_.wait(lock);
             --idleWorkers_;
@@ -125,6 +164,7 @@ void PackPipeline::Worker() {
             // Out of memory or threads while opening a big file: that
             // member is left out, the others go on.
             owned = std::make_unique<Job>();
+            owned->source = PeekLocked();
             owned->item = nextItem_++;
             owned->error = e.what();
             owned->finished = true;
@@ -136,8 +176,7 @@ void PackPipeline::Worker() {
         ++inflightJobs_;
         order_.push_back(std::move(owned));
         if (job->finished) {
-            if (writerWaiting_)
-                doneCv_.notify_one();
+            ++finishedJobs_;
             continue;
         }
         lock.unlock();
@@ -145,7 +184,7 @@ void PackPipeline::Worker() {
             if (!compressor)
                 compressor = std::make_unique<BufferCompressor>(settings_.level);
             if (job->chunk < 0)
-                RunWholeJob(*job, items_[job->item], settings_, *compressor, pool_);
+                RunWholeJob(*job, *job->source, settings_, *compressor, pool_);
             else
                 RunChunkJob(*job, settings_, *compressor, pool_);
         } catch (const std::exception& e) {
@@ -153,10 +192,14 @@ void PackPipeline::Worker() {
         }
         lock.lock();
         job->finished = true;
-        // Only the writer waits here, and only for the oldest job.
-        if (writerWaiting_ && order_.front().get() == job)
-            doneCv_.notify_one();
+        ++finishedJobs_;
+        // A big chunk is worth writing at once; small members wait for a
+        // batch (the checks before waiting or leaving wake the writer for
+        // a smaller one).
+        if (finishedJobs_ >= kWriterWakeBatch || job->chunk >= 0 || idleWorkers_ > 0)
+            WakeWriterLocked();
     }
+    WakeWriterLocked();
 }
 
 std::unique_ptr<Job> PackPipeline::Next() {
@@ -165,10 +208,14 @@ std::unique_ptr<Job> PackPipeline::Next() {
         if (!order_.empty() && order_.front()->finished) {
             auto job = std::move(order_.front());
             order_.pop_front();
+            --finishedJobs_;
             return job;
         }
-        if (order_.empty() && Exhausted())
+        if (order_.empty() && Exhausted()) {
+            if (feedError_)
+                std::rethrow_exception(std::exchange(feedError_, nullptr));
             return nullptr;
+        }
         writerWaiting_ = true;
         doneCv_.wait(lock);
         writerWaiting_ = false;
@@ -184,6 +231,12 @@ void PackPipeline::Done(std::unique_ptr<Job> job) {
         inflightCost_ -= job->cost;
         --inflightJobs_;
         wake = idleWorkers_ > 0;
+        // Jobs are done in member order: the last job of a member is done
+        // with the oldest member held.
+        if ((job->chunk < 0 || job->chunk + 1 == job->chunkCount) && !window_.empty()) {
+            window_.pop_front();
+            ++windowFirst_;
+        }
     }
     if (wake)
         workCv_.notify_all();

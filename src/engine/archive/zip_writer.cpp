@@ -275,13 +275,57 @@ std::vector<PackResult> ZipWriter::PackQueued() {
         Report(ZipProgress::BatchEnded, "");
         return results;
     }
-    PackPipeline pipeline(items_, packedUpTo_, settings_, threads_, options_.memoryBudget, *pool_);
+    // Nothing reads the queue once packing has begun: the pipeline takes
+    // the members over.
+    std::size_t next = packedUpTo_;
+    RunPipeline(
+        [this, &next](PackItem& item) {
+            if (next >= items_.size())
+                return false;
+            item = std::move(items_[next++]);
+            return true;
+        },
+        [&results](std::size_t index, const PackItem&, PackResult& result) {
+            results[index] = std::move(result);
+        });
+    return results;
+}
+
+void ZipWriter::PackStream(const std::function<bool(PackItem&)>& next,
+                           const std::function<void(const PackItem&, PackResult&)>& done) {
+    CheckUsable();
+    if (packedUpTo_ < items_.size())
+        throw std::logic_error("members are queued: pack them before streaming others");
+    try {
+        if (Cancelled())
+            throw SilentStop();
+        RunPipeline(
+            [&next](PackItem& item) {
+                if (!next(item))
+                    return false;
+                CheckMemberName(item.member, item.kind == PackItem::Kind::Directory);
+                return true;
+            },
+            [&done](std::size_t, const PackItem& item, PackResult& result) { done(item, result); });
+    } catch (const SilentStop&) {
+        Fail();
+        throw;
+    } catch (const std::exception& e) {
+        ThrowWriteError(e);
+    }
+}
+
+void ZipWriter::RunPipeline(
+    std::function<bool(PackItem&)> feed,
+    const std::function<void(std::size_t, const PackItem&, PackResult&)>& done) {
+    PackPipeline pipeline(std::move(feed), settings_, threads_, options_.memoryBudget, *pool_);
     BigState big;
+    PackResult result;
     while (auto job = pipeline.Next()) {
         if (Cancelled())
             throw SilentStop();
-        const PackItem& item = items_[job->item];
-        PackResult& result = results[job->item - packedUpTo_];
+        const PackItem& item = *job->source;
+        const bool last = job->chunk < 0 || job->chunk + 1 == job->chunkCount;
         if (job->chunk < 0) {
             Report(ZipProgress::ItemStarts, item.member);
             WriteWhole(item, *job, result);
@@ -289,10 +333,14 @@ std::vector<PackResult> ZipWriter::PackQueued() {
         } else {
             WriteChunk(item, *job, big, result);
         }
+        // The member's result is complete with its last job.
+        if (last) {
+            done(job->item, item, result);
+            result = PackResult{};
+        }
         pipeline.Done(std::move(job));
     }
     Report(ZipProgress::BatchEnded, "");
-    return results;
 }
 
 void ZipWriter::WriteWhole(const PackItem& item, Job& job, PackResult& result) {

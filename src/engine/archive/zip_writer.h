@@ -104,6 +104,15 @@ class ZipWriter {
     // with many members keeps memory low by packing them in batches.
     std::vector<PackResult> Pack();
 
+    // Packs the members `next` hands out (false: no more) as the workers
+    // need them, so that no queue of every member is held and the workers
+    // stay busy to the last one; `next` is called on the packing threads,
+    // one call at a time. `done` gets each member's result, in the order
+    // handed out, on this thread. Nothing may be queued when it is called.
+    // A member name that is not allowed fails the archive.
+    void PackStream(const std::function<bool(PackItem&)>& next,
+                    const std::function<void(const PackItem&, PackResult&)>& done);
+
     // Packs what is still queued, carries over the old members, writes the
     // central directory and renames the archive into place.
     void Commit();
@@ -127,6 +136,8 @@ class ZipWriter {
     void Report(ZipProgress::Kind kind, const std::string& name, int percent = 0);
     bool Cancelled() const { return options_.cancel && options_.cancel(); }
     std::vector<PackResult> PackQueued();
+    void RunPipeline(std::function<bool(PackItem&)> feed,
+                     const std::function<void(std::size_t, const PackItem&, PackResult&)>& done);
     void WriteWhole(const PackItem& item, Job& job, PackResult& result);
     void WriteChunk(const PackItem& item, Job& job, BigState& state, PackResult& result);
     void FinishBig(const PackItem& item, BigState& state, PackResult& result);
