@@ -185,10 +185,11 @@ void CheckSourceStillThere(const std::string& source) {
 }
 
 // The packing buffers' share of a run's memory (read-ahead, packed members
-// waiting to be written, buffers kept for reuse). 32 MB keeps a first run
-// of 100,000 files under 100 MB; against 24 MB it saves about 7% of a fast
-// first run's processor time (fewer fresh pages to fault in) for 8 MB more.
-constexpr std::size_t kPackMemoryBudget = 32u << 20;
+// waiting to be written, buffers kept for reuse). With members fed to the
+// packer as needed, a first run of 100,000 files stays near 92 MB with
+// 48 MB here; more room lets the workers run ahead of a slow big member
+// instead of waiting for the writer.
+constexpr std::size_t kPackMemoryBudget = 48u << 20;
 
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
