@@ -2,9 +2,11 @@
 # The three compression choices side by side with zip on one seeded corpus,
 # in one call: `zip -r -q -6`, then a first run of pellmar-cli at fast,
 # normal and small (wall time, peak memory, archive size, each against
-# zip), normal against its compression floor (libdeflate level 6 on one
-# core divided by the cores the runs may use, measured in the same call by
-# archive_bench as in bench/compression_floor.sh), and the normal first run
+# zip), normal against its compression floor (libdeflate level 6 alone,
+# measured in the same call by archive_bench as in bench/compression_floor.sh:
+# the corpus compressed by one thread per core at once, whose processor time
+# divided by the cores is the floor; beside it the older figure, one thread
+# with the other cores idle, divided the same way), and the normal first run
 # held to one core (`taskset -c 0`) against the run on every core: how far
 # the packing threads scale.
 #
@@ -80,17 +82,21 @@ done
 first_run pellmar_normal normal
 first_run pellmar_normal_1core normal taskset -c 0
 
-FLOOR_S=""
+FLOOR_S="" FLOOR_ONE_S=""
 if [[ $FLOOR == 1 ]]; then
-  "$BENCH" levels "$CORPUS" 6 >"$OUT/floor.txt"
-  CPU6=$(sed -n 's/^compressor=libdeflate-6 .*cpu=\([0-9.]*\).*/\1/p' "$OUT/floor.txt")
+  cpu6() { sed -n 's/^compressor=libdeflate-6 .*cpu=\([0-9.]*\).*/\1/p' "$1"; }
+  "$BENCH" levels "$CORPUS" --no-zlib --threads "$CORES" 6 >"$OUT/floor.txt"
+  "$BENCH" levels "$CORPUS" --no-zlib --threads 1 6 >"$OUT/floor_one.txt"
+  CPU6=$(cpu6 "$OUT/floor.txt") CPU6_ONE=$(cpu6 "$OUT/floor_one.txt")
   FLOOR_S=$(python3 -c "print(f'{$CPU6 / $CORES:.2f}')")
-  echo "compression floor, level 6: $CPU6 s of one core, $FLOOR_S s on $CORES cores"
+  FLOOR_ONE_S=$(python3 -c "print(f'{$CPU6_ONE / $CORES:.2f}')")
+  echo "compression floor, level 6: $CPU6 processor s on $CORES cores at once, $FLOOR_S s wall;" \
+    "$CPU6_ONE s on one core alone, $FLOOR_ONE_S s if $CORES cores did as well"
 fi
 
-python3 - "$CORES" "$FLOOR_S" <<PY
+python3 - "$CORES" "$FLOOR_S" "$FLOOR_ONE_S" <<PY
 import sys
-cores, floor = int(sys.argv[1]), sys.argv[2]
+cores, floor, floor_one = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 wall = {$(for k in "${!WALL[@]}"; do printf '"%s": %s, ' "$k" "${WALL[$k]}"; done)}
 cpu = {$(for k in "${!CPU[@]}"; do printf '"%s": %s, ' "$k" "${CPU[$k]}"; done)}
 size = {$(for k in "${!SIZE[@]}"; do printf '"%s": %s, ' "$k" "${SIZE[$k]}"; done)}
@@ -110,7 +116,9 @@ for level in ("fast", "normal", "small"):
     c = cpu["pellmar_" + level]
     print(f"{'pellmar ' + level:<16} {w:>8.2f} {c:>8.2f} {s / 2**20:>11.1f} {zw / w:>15.2f}x {s / zs:>11.3f}x  ({targets[level]})")
 if floor:
-    print(f"normal against its floor ({float(floor):.2f} s on {cores} cores): {wall['pellmar_normal'] / float(floor):.2f}x")
+    print(f"normal against its floor ({float(floor):.2f} s on {cores} cores at once): "
+          f"{wall['pellmar_normal'] / float(floor):.2f}x; against one core's figure divided by "
+          f"{cores} ({float(floor_one):.2f} s): {wall['pellmar_normal'] / float(floor_one):.2f}x")
 one = wall["pellmar_normal_1core"]
 print(f"normal first run on 1 core {one:.2f} s, on {cores} cores {wall['pellmar_normal']:.2f} s: "
       f"{one / wall['pellmar_normal']:.2f}x faster on {cores}")

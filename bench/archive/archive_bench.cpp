@@ -4,7 +4,8 @@
 //       incompressible
 //   archive_bench pack <folder> <archive> [level] [threads]  walks the folder and packs it
 //   archive_bench extract <archive> <folder> [threads]      full extraction
-//   archive_bench levels <folder> [level ...]               what deflating costs, one core
+//   archive_bench levels <folder> [--threads N] [--no-zlib] [level ...]
+//       what deflating costs, on one core or on N at once
 //
 // Prints one line "seconds=<s> ..." per command (levels: one line per
 // compressor); run.sh and compression_floor.sh compare them with zip.
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -20,8 +22,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <time.h>
@@ -224,71 +228,103 @@ std::size_t ZlibDeflate(int level, const unsigned char* in, std::size_t size,
 
 // Deflates every file of a folder as the packer judges it (store suffixes
 // and byte statistics decide what is tried), in pieces of at most 4 MiB,
-// with libdeflate at each level and with zlib at level 6 like zip -6, on
-// one core. Prints the member data size and the processor time of each:
-// what compression alone costs a first run of that folder.
-int Levels(const std::string& folder, std::vector<int> levels) {
+// with libdeflate at each level and, unless `zlib` is false, with zlib at
+// level 6 like zip -6. `threads` threads share the files and compress at
+// the same time, so what one core costs while the others work too (shared
+// caches and memory) is in the figures. Prints the member data size and the
+// processor time of each, summed over the threads: what compression alone
+// costs a first run of that folder.
+int Levels(const std::string& folder, std::vector<int> levels, unsigned threads, bool zlib) {
     if (levels.empty())
         levels = {1, 4, 5, 6, 7};
+    threads = std::max(1u, threads);
     struct Row {
         std::string name;
         int level;
         bool zlib;
-        std::unique_ptr<BufferCompressor> compressor;
         std::uint64_t size = 0;
         double cpu = 0;
     };
     std::vector<Row> rows;
     for (int level : levels)
-        rows.push_back({"libdeflate-" + std::to_string(level), level, false,
-                        std::make_unique<BufferCompressor>(level)});
-    rows.push_back({"zlib-6", 6, true, nullptr});
-    constexpr std::size_t kPiece = 4u << 20;
-    std::vector<unsigned char> data(kPiece), out;
-    std::uint64_t files = 0, bytes = 0, tried = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.is_symlink())
-            continue;
-        const std::string path = entry.path().string();
-        std::ifstream in(path, std::ios::binary);
-        ++files;
-        bool first = true, store = HasStoreSuffix(entry.path().filename().string());
-        while (in) {
-            in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(kPiece));
-            const auto n = static_cast<std::size_t>(in.gcount());
-            if (n == 0)
-                break;
-            bytes += n;
-            if (first)
-                store = store || !LooksCompressible(data.data(), n);
-            first = false;
-            if (store) {
-                for (auto& row : rows)
-                    row.size += n;
-                continue;
-            }
-            tried += n;
-            for (auto& row : rows) {
-                const double t = ThreadSeconds();
-                std::size_t packed;
-                if (row.zlib) {
-                    packed = ZlibDeflate(row.level, data.data(), n, out);
-                } else {
-                    out.resize(row.compressor->Bound(n));
-                    packed = row.compressor->Compress(data.data(), n, out.data(), out.size());
+        rows.push_back({"libdeflate-" + std::to_string(level), level, false});
+    if (zlib)
+        rows.push_back({"zlib-6", 6, true});
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && !entry.is_symlink())
+            paths.push_back(entry.path().string());
+    struct Share {
+        std::vector<Row> rows;
+        std::uint64_t bytes = 0, tried = 0;
+    };
+    std::vector<Share> shares(threads, Share{rows});
+    auto work = [&](unsigned t) {
+        Share& share = shares[t];
+        std::vector<std::unique_ptr<BufferCompressor>> compressors;
+        for (const auto& row : share.rows)
+            compressors.push_back(row.zlib ? nullptr
+                                           : std::make_unique<BufferCompressor>(row.level));
+        constexpr std::size_t kPiece = 4u << 20;
+        std::vector<unsigned char> data(kPiece), out;
+        for (std::size_t f = t; f < paths.size(); f += threads) {
+            std::ifstream in(paths[f], std::ios::binary);
+            bool first = true, store = HasStoreSuffix(fs::path(paths[f]).filename().string());
+            while (in) {
+                in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(kPiece));
+                const auto n = static_cast<std::size_t>(in.gcount());
+                if (n == 0)
+                    break;
+                share.bytes += n;
+                if (first)
+                    store = store || !LooksCompressible(data.data(), n);
+                first = false;
+                if (store) {
+                    for (auto& row : share.rows)
+                        row.size += n;
+                    continue;
                 }
-                row.cpu += ThreadSeconds() - t;
-                row.size += packed == 0 || packed >= n ? n : packed;
+                share.tried += n;
+                for (std::size_t r = 0; r < share.rows.size(); ++r) {
+                    Row& row = share.rows[r];
+                    const double t0 = ThreadSeconds();
+                    std::size_t packed;
+                    if (row.zlib) {
+                        packed = ZlibDeflate(row.level, data.data(), n, out);
+                    } else {
+                        out.resize(compressors[r]->Bound(n));
+                        packed = compressors[r]->Compress(data.data(), n, out.data(), out.size());
+                    }
+                    row.cpu += ThreadSeconds() - t0;
+                    row.size += packed == 0 || packed >= n ? n : packed;
+                }
             }
         }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(work, t);
+    work(0);
+    for (auto& th : pool)
+        th.join();
+    std::uint64_t bytes = 0, tried = 0;
+    for (const auto& share : shares) {
+        bytes += share.bytes;
+        tried += share.tried;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            rows[r].size += share.rows[r].size;
+            rows[r].cpu += share.rows[r].cpu;
+        }
     }
-    std::printf("files=%llu bytes=%llu deflated=%llu\n", static_cast<unsigned long long>(files),
-                static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(tried));
-    const double zlibSize = static_cast<double>(rows.back().size);
+    std::printf("files=%zu bytes=%llu deflated=%llu threads=%u\n", paths.size(),
+                static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(tried),
+                threads);
+    // Sizes are given against zlib 6 when it ran, else against the first row.
+    const double reference = static_cast<double>(zlib ? rows.back().size : rows.front().size);
     for (const auto& row : rows)
-        std::printf("compressor=%s size=%llu vs_zlib6=%+.2f%% cpu=%.2f\n", row.name.c_str(),
-                    static_cast<unsigned long long>(row.size),
-                    (static_cast<double>(row.size) / zlibSize - 1) * 100, row.cpu);
+        std::printf("compressor=%s size=%llu vs_%s=%+.2f%% cpu=%.2f\n", row.name.c_str(),
+                    static_cast<unsigned long long>(row.size), zlib ? "zlib6" : "first",
+                    (static_cast<double>(row.size) / reference - 1) * 100, row.cpu);
     return 0;
 }
 
@@ -306,9 +342,18 @@ int main(int argc, char** argv) {
                            argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 0);
         if (cmd == "levels" && argc >= 3) {
             std::vector<int> levels;
-            for (int i = 3; i < argc; ++i)
-                levels.push_back(std::atoi(argv[i]));
-            return Levels(argv[2], levels);
+            unsigned threads = 1;
+            bool zlib = true;
+            for (int i = 3; i < argc; ++i) {
+                const std::string arg = argv[i];
+                if (arg == "--threads" && i + 1 < argc)
+                    threads = static_cast<unsigned>(std::atoi(argv[++i]));
+                else if (arg == "--no-zlib")
+                    zlib = false;
+                else
+                    levels.push_back(std::atoi(arg.c_str()));
+            }
+            return Levels(argv[2], levels, threads, zlib);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
@@ -317,6 +362,7 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: archive_bench gen <folder> <MiB> <files> [seed] | pack <folder> <archive> [level] "
-        "[threads] | extract <archive> <folder> [threads] | levels <folder> [level ...]\n");
+        "[threads] | extract <archive> <folder> [threads] | levels <folder> [--threads N] "
+        "[--no-zlib] [level ...]\n");
     return 2;
 }
