@@ -256,6 +256,7 @@ void TFBackup::RunEnded() {
     if (!run_)
         return;
     run_->wait();
+    reporter_.Flush();
     const RunResult result = run_->Result();
     run_.reset();
     if (stopRequested_) {

@@ -87,6 +87,7 @@ void RestoreWorker::Finished() {
         return;
     thread_->wait();  // ended already: returns at once
     thread_.reset();
+    reporter_.Flush();
     DeliverMatches();
     const JobEnd end = *end_;
     end_.reset();

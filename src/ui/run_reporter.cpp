@@ -2,8 +2,18 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 namespace pellmar::ui {
+
+namespace {
+
+// What the eye can follow; a delivery for every packed file kept the
+// user-interface thread busy beside the packing threads (4% of a first
+// run's time).
+constexpr qint64 kDeliveryIntervalMs = 40;
+
+}  // namespace
 
 RunReporter::RunReporter(StopFlag& stop, QObject* parent) : QObject(parent), stop_(stop) {}
 
@@ -55,6 +65,24 @@ void RunReporter::RunStarting(const std::string& title, const std::string& text)
 }
 
 void RunReporter::Deliver() {
+    if (sinceDelivery_.isValid()) {
+        const qint64 waited = sinceDelivery_.elapsed();
+        if (waited < kDeliveryIntervalMs) {
+            // Still posted: the workers add to what this delivery takes.
+            QTimer::singleShot(static_cast<int>(kDeliveryIntervalMs - waited), this,
+                               &RunReporter::Deliver);
+            return;
+        }
+    }
+    DeliverNow();
+}
+
+void RunReporter::Flush() {
+    DeliverNow();
+}
+
+void RunReporter::DeliverNow() {
+    sinceDelivery_.start();
     std::vector<std::pair<std::string, bool>> lines;
     std::vector<std::pair<std::string, std::string>> balloons;
     std::string phase, status;

@@ -2,10 +2,12 @@
 // Carries a run's reports from the thread that runs it to the windows.
 // The worker only stores what it reports and posts at most one delivery at
 // a time; the delivery runs on the user-interface thread and emits the
-// lines in order and the latest phase, status and progress, so a run that
-// reports every file cannot flood the event loop and no widget is ever
-// touched from the worker.
+// lines in order and the latest phase, status and progress, at most every
+// few hundredths of a second, so a run that reports every file neither
+// floods the event loop nor keeps the user-interface thread busy beside
+// the packing threads, and no widget is ever touched from the worker.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <mutex>
@@ -29,6 +31,11 @@ class RunReporter : public QObject, public ProgressObserver {
     // The balloon before a run, from the thread that runs it.
     void RunStarting(const std::string& title, const std::string& text);
 
+    // Delivers what is waiting at once (user-interface thread): called when
+    // the reporting thread has ended, so its last lines come before what
+    // the end adds.
+    void Flush();
+
   signals:
     void logLine(const QString& text, bool append);
     void phaseChanged(const QString& text);
@@ -37,12 +44,15 @@ class RunReporter : public QObject, public ProgressObserver {
     void runStarting(const QString& title, const QString& text);
 
   private slots:
+    // Delivers, or waits for the pace and then delivers.
     void Deliver();
 
   private:
     void PostLocked();
+    void DeliverNow();
 
     StopFlag& stop_;
+    QElapsedTimer sinceDelivery_;  // user-interface thread only
     std::mutex mutex_;
     bool posted_ = false;
     std::vector<std::pair<std::string, bool>> lines_;

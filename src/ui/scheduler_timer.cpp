@@ -87,6 +87,7 @@ void SchedulerTimer::Tick() {
     workerEnded_ = false;
     connect(worker_.get(), &QThread::finished, this, [this] {
         workerEnded_ = true;
+        reporter_.Flush();
         if (worker_->Result().status == ScheduleCheckResult::Status::Ran)
             emit checkFinished(worker_->Result());
         if (stopping_)

@@ -3,6 +3,8 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "common/progress.h"
@@ -57,6 +59,58 @@ class RunReporterTest : public QObject {
         QVERIFY2(statusSignals < 100, qPrintable(QString::number(statusSignals)));
         QCOMPARE(progress.last().at(1).toInt(), 100000);
         QCOMPARE(progress.last().at(0).toInt(), 100000);
+    }
+
+    // A worker reporting while the event loop runs (as a real run does) is
+    // delivered at a pace, not once for every report.
+    void deliveriesArePacedWhileTheWorkerReports() {
+        StopFlag stop;
+        RunReporter reporter(stop);
+        int statusSignals = 0;
+        QString lastStatus;
+        connect(&reporter, &RunReporter::statusChanged, this, [&](const QString& text) {
+            ++statusSignals;
+            lastStatus = text;
+        });
+        std::atomic<bool> done = false;
+        QElapsedTimer clock;
+        clock.start();
+        std::thread worker([&] {
+            for (int i = 1; i <= 1500; ++i) {
+                reporter.ShowStatus("file " + std::to_string(i));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        worker.join();
+        const qint64 elapsed = clock.elapsed();
+        QTRY_COMPARE(lastStatus, QString("file 1500"));
+        // Seen along the way, yet no more often than every 40 ms or so.
+        QVERIFY2(statusSignals >= 2, qPrintable(QString::number(statusSignals)));
+        QVERIFY2(statusSignals <= elapsed / 40 + 3,
+                 qPrintable(QString("%1 deliveries in %2 ms").arg(statusSignals).arg(elapsed)));
+    }
+
+    // When the reporting thread ends, what waits for the pace is delivered at
+    // once, so the end's own lines come after the run's last ones.
+    void flushDeliversWhatWaitsForThePace() {
+        StopFlag stop;
+        RunReporter reporter(stop);
+        QStringList lines;
+        connect(&reporter, &RunReporter::logLine, this,
+                [&](const QString& text, bool) { lines << text; });
+        reporter.LogLine("first", false);
+        reporter.Flush();
+        QCOMPARE(lines.size(), 1);
+        reporter.LogLine("last of the run", false);
+        QCoreApplication::processEvents();  // the pace holds it back
+        QCOMPARE(lines.size(), 1);
+        reporter.Flush();
+        QCOMPARE(lines, QStringList({"first", "last of the run"}));
+        QTest::qWait(60);  // the paced delivery that follows adds nothing
+        QCOMPARE(lines.size(), 2);
     }
 
     void stopFollowsTheEnginesFlag() {
