@@ -74,14 +74,10 @@ void RunReporter::Deliver() {
             return;
         }
     }
-    DeliverNow();
+    Flush();
 }
 
 void RunReporter::Flush() {
-    DeliverNow();
-}
-
-void RunReporter::DeliverNow() {
     sinceDelivery_.start();
     std::vector<std::pair<std::string, bool>> lines;
     std::vector<std::pair<std::string, std::string>> balloons;

@@ -49,7 +49,6 @@ class RunReporter : public QObject, public ProgressObserver {
 
   private:
     void PostLocked();
-    void DeliverNow();
 
     StopFlag& stop_;
     QElapsedTimer sinceDelivery_;  // user-interface thread only
