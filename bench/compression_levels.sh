@@ -119,6 +119,14 @@ if floor:
     print(f"normal against its floor ({float(floor):.2f} s on {cores} cores at once): "
           f"{wall['pellmar_normal'] / float(floor):.2f}x; against one core's figure divided by "
           f"{cores} ({float(floor_one):.2f} s): {wall['pellmar_normal'] / float(floor_one):.2f}x")
+    # The run's own processor time spread over every core from its start to
+    # its end: the least wall time it could take however well it overlapped.
+    # What it spends beside compressing (reading, writing, the walk, the
+    # catalogue, the kernel's share) shows here, whatever the scheduling.
+    best = cpu["pellmar_normal"] / cores
+    print(f"normal's processor time over {cores} cores: {best:.2f} s, {best / float(floor):.2f}x "
+          f"the floor at best; {cpu['pellmar_normal'] - float(floor) * cores:.2f} processor s "
+          f"beside compression")
 one = wall["pellmar_normal_1core"]
 print(f"normal first run on 1 core {one:.2f} s, on {cores} cores {wall['pellmar_normal']:.2f} s: "
       f"{one / wall['pellmar_normal']:.2f}x faster on {cores}")

@@ -184,11 +184,12 @@ void CheckSourceStillThere(const std::string& source) {
         throw Error(Message(Msg::ScanSourceUnreadable, {source, std::strerror(ENOTDIR)}));
 }
 
-// The packing buffers' share of a run's memory (read-ahead, packed members
-// waiting to be written, buffers kept for reuse). With members fed to the
-// packer as needed, a first run of 100,000 files stays near 92 MB with
-// 48 MB here; more room lets the workers run ahead of a slow big member
-// instead of waiting for the writer.
+// Packing's share of a run's memory: its compressors and its buffers
+// (read-ahead, packed members waiting to be written, buffers kept for
+// reuse). With members fed to the packer as needed, a first run of 100,000
+// files stays near 92 MB with 48 MB here at every level (the thorough
+// level's compressors leave the buffers less); more room lets the workers
+// run ahead of a slow big member instead of waiting for the writer.
 constexpr std::size_t kPackMemoryBudget = 48u << 20;
 
 bool IsRegularFile(const std::string& path) {

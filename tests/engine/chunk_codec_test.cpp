@@ -2,8 +2,12 @@
 // join into one deflate stream that every inflater reads back exactly.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +117,49 @@ TEST(ChunkCodec, DictionaryChunksTakeTheLevelOfEveryCompressionChoice) {
         bool ok = false;
         EXPECT_EQ(ZlibInflate(stream, ok), content);
         EXPECT_TRUE(ok);
+    }
+}
+
+// Resident bytes of this process.
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t total = 0, resident = 0;
+    statm >> total >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Packing counts each compressor against its memory budget by
+// CompressorFootprint; a compressor that holds more (a thorough level, a
+// newer libdeflate) would carry a run past its memory limit unseen.
+TEST(ChunkCodec, ACompressorHoldsNoMoreThanItsFootprint) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory is in the resident bytes";
+#endif
+    const std::size_t chunk = 4u << 20;
+    const std::string content = test::TextBytes(chunk, 11);
+    // The measure itself: touching a fresh chunk must show. Memory that
+    // earlier tests freed goes back first, so it is not reused unseen.
+    {
+        ::malloc_trim(0);
+        const std::size_t before = ResidentBytes();
+        std::vector<unsigned char> fresh(chunk);
+        std::memset(fresh.data(), 1, fresh.size());
+        ASSERT_GE(ResidentBytes() - before, chunk * 7 / 8);
+    }
+    for (CompressionLevel choice :
+         {CompressionLevel::Fast, CompressionLevel::Normal, CompressionLevel::Small}) {
+        const int level = DeflateLevelOf(choice);
+        std::vector<unsigned char> out(chunk + chunk / 8);
+        std::memset(out.data(), 0, out.size());
+        ::malloc_trim(0);
+        const std::size_t before = ResidentBytes();
+        {
+            BufferCompressor compressor(level);
+            ASSERT_GT(compressor.Compress(content.data(), content.size(), out.data(), out.size()),
+                      0u);
+            const std::size_t held = ResidentBytes() - std::min(before, ResidentBytes());
+            EXPECT_LE(held, CompressorFootprint(level)) << "level " << level;
+        }
     }
 }
 

@@ -19,6 +19,10 @@ std::uint32_t Crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t
         ::crc32_combine64(crcA, crcB, static_cast<z_off64_t>(lengthB)));
 }
 
+std::size_t CompressorFootprint(int level) {
+    return level >= 10 ? std::size_t{10} << 20 : std::size_t{1} << 20;
+}
+
 BufferCompressor::BufferCompressor(int level) : compressor_(libdeflate_alloc_compressor(level)) {
     if (compressor_ == nullptr)
         throw std::bad_alloc();

@@ -21,6 +21,13 @@ std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size);
 // The CRC of A followed by B, from the CRCs of A and B and B's length.
 std::uint32_t Crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB);
 
+// What one compressor of `level` holds once it has deflated a chunk, with
+// room to spare: the greedy and lazy levels keep about half a MB of hash
+// tables; near-optimal parsing (10 to 12) also keeps a match cache and the
+// nodes of a whole block, about 8 MB. Packing counts it against its memory
+// budget.
+std::size_t CompressorFootprint(int level);
+
 // Whole-buffer raw deflate.
 class BufferCompressor {
   public:

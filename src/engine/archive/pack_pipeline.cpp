@@ -74,13 +74,16 @@ bool PackPipeline::Exhausted() {
     return !big_ && PeekLocked() == nullptr;
 }
 
-std::size_t PackPipeline::NextCost() {
-    // What the job's buffers will really hold: capacities, not sizes.
+std::size_t ChunkJobCost(const PackSettings& settings) {
     // A chunk's output room is deflate's bound: its size plus a few bytes
     // for every block of some thousand bytes.
-    const std::size_t chunkCost =
-        BufferCapacityFor(settings_.chunkSize + kDeflateWindow + 1) +
-        BufferCapacityFor(settings_.chunkSize + settings_.chunkSize / 256);
+    return BufferCapacityFor(settings.chunkSize + kDeflateWindow + 1) +
+           BufferCapacityFor(settings.chunkSize + settings.chunkSize / 256);
+}
+
+std::size_t PackPipeline::NextCost() {
+    // What the job's buffers will really hold: capacities, not sizes.
+    const std::size_t chunkCost = ChunkJobCost(settings_);
     if (big_)
         return chunkCost;
     const PackItem& item = *PeekLocked();

@@ -21,6 +21,10 @@
 
 namespace pellmar::archive {
 
+// What one chunk job of a big file holds: its input (with room for the
+// bytes before it) and deflate's worst case for its output, as capacities.
+std::size_t ChunkJobCost(const PackSettings& settings);
+
 // Hands out the next member to pack, in member order; false when there are
 // no more. Called under the pipeline's lock, by a worker or the writer.
 using ItemFeed = std::function<bool(PackItem&)>;

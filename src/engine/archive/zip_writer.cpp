@@ -76,8 +76,17 @@ ZipWriter::ZipWriter(std::string archivePath, ZipWriterOptions options)
     settings_.level = std::clamp(options_.level, 1, 12);
     settings_.bigFileThreshold = std::max<std::size_t>(options_.bigFileThreshold, 1);
     settings_.chunkSize = std::max<std::size_t>(options_.chunkSize, 64u << 10);
-    // Jobs in flight and the buffers kept for reuse share the budget.
-    pool_ = std::make_unique<BufferPool>(options_.memoryBudget);
+    // The compressors take their share of the budget first (at the thorough
+    // levels they hold several MB each); jobs in flight and the buffers kept
+    // for reuse share the rest. When the compressors leave little, every
+    // thread still gets room for one chunk of a big file, so many cores at
+    // a thorough level are not reduced to one job at a time.
+    const std::size_t compressors = threads_ * CompressorFootprint(settings_.level);
+    const std::size_t left =
+        options_.memoryBudget > compressors ? options_.memoryBudget - compressors : 0;
+    const std::size_t perThread = threads_ > 1 ? threads_ * ChunkJobCost(settings_) : 0;
+    buffersBudget_ = std::max({left, perThread, std::size_t{1}});
+    pool_ = std::make_unique<BufferPool>(buffersBudget_);
 
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0) {
@@ -318,7 +327,7 @@ void ZipWriter::PackStream(const std::function<bool(PackItem&)>& next,
 void ZipWriter::RunPipeline(
     std::function<bool(PackItem&)> feed,
     const std::function<void(std::size_t, const PackItem&, PackResult&)>& done) {
-    PackPipeline pipeline(std::move(feed), settings_, threads_, options_.memoryBudget, *pool_);
+    PackPipeline pipeline(std::move(feed), settings_, threads_, buffersBudget_, *pool_);
     BigState big;
     PackResult result;
     while (auto job = pipeline.Next()) {

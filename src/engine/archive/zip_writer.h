@@ -53,9 +53,10 @@ struct ZipWriterOptions {
     // buffers of few sizes are reused.
     std::size_t bigFileThreshold = 4u << 20;
     std::size_t chunkSize = 4u << 20;
-    // Bytes that the packing buffers may hold in all (read-ahead,
-    // compressed-but-unwritten members, buffers kept for reuse): the run's
-    // memory beside its catalogue.
+    // Bytes that packing may hold in all: its compressors (one per thread,
+    // see CompressorFootprint) and its buffers (read-ahead,
+    // compressed-but-unwritten members, buffers kept for reuse). The run's
+    // memory beside its catalogue, whatever the level.
     std::size_t memoryBudget = 32u << 20;
     // Wraps the output file (tests inject write failures here).
     std::function<std::unique_ptr<ArchiveSink>(int fd)> sinkFactory;
@@ -156,6 +157,7 @@ class ZipWriter {
     unsigned threads_ = 1;
     // Kept across batches, so each batch does not map its buffers afresh.
     std::unique_ptr<BufferPool> pool_;
+    std::size_t buffersBudget_ = 0;  // the memory budget less the compressors' share
     UniqueFd fd_;
     std::unique_ptr<ArchiveSink> sink_;
     std::unique_ptr<ZipReader> old_;
