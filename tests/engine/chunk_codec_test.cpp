@@ -144,7 +144,7 @@ TEST(ChunkCodec, ACompressorHoldsNoMoreThanItsFootprint) {
         const std::size_t before = ResidentBytes();
         std::vector<unsigned char> fresh(chunk);
         std::memset(fresh.data(), 1, fresh.size());
-        ASSERT_GE(ResidentBytes() - before, chunk * 7 / 8);
+        ASSERT_GE(ResidentBytes(), before + chunk * 7 / 8);
     }
     for (CompressionLevel choice :
          {CompressionLevel::Fast, CompressionLevel::Normal, CompressionLevel::Small}) {
@@ -157,7 +157,8 @@ TEST(ChunkCodec, ACompressorHoldsNoMoreThanItsFootprint) {
             BufferCompressor compressor(level);
             ASSERT_GT(compressor.Compress(content.data(), content.size(), out.data(), out.size()),
                       0u);
-            const std::size_t held = ResidentBytes() - std::min(before, ResidentBytes());
+            const std::size_t now = ResidentBytes();
+            const std::size_t held = now > before ? now - before : 0;
             EXPECT_LE(held, CompressorFootprint(level)) << "level " << level;
         }
     }
