@@ -80,12 +80,13 @@ ZipWriter::ZipWriter(std::string archivePath, ZipWriterOptions options)
     // levels they hold several MB each); jobs in flight and the buffers kept
     // for reuse share the rest. When the compressors leave little, every
     // thread still gets room for one chunk of a big file, so many cores at
-    // a thorough level are not reduced to one job at a time.
+    // a thorough level are not reduced to one job at a time (one thread
+    // needs no such room: one job may always run).
     const std::size_t compressors = threads_ * CompressorFootprint(settings_.level);
     const std::size_t left =
         options_.memoryBudget > compressors ? options_.memoryBudget - compressors : 0;
-    const std::size_t perThread = threads_ > 1 ? threads_ * ChunkJobCost(settings_) : 0;
-    buffersBudget_ = std::max({left, perThread, std::size_t{1}});
+    const std::size_t chunkForEach = threads_ > 1 ? threads_ * ChunkJobCost(settings_) : 0;
+    buffersBudget_ = std::max({left, chunkForEach, std::size_t{1}});
     pool_ = std::make_unique<BufferPool>(buffersBudget_);
 
     struct stat st {};
