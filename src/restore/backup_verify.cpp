@@ -1,10 +1,16 @@
 #include "restore/backup_verify.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/errors.h"
@@ -12,6 +18,8 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "engine/archive/extract.h"
+#include "engine/archive/name_arena.h"
+#include "engine/archive/unix_file.h"
 #include "engine/archive/zip_reader.h"
 #include "restore/backup_browser.h"
 #include "restore/backup_points.h"
@@ -84,9 +92,42 @@ RunLogFacts ReadRunLog(const ZipReader& reader, const std::string& session) {
     return facts;
 }
 
+// Every name the archives of a folder pack, kept once: a million-file
+// folder's member lists and newest copies refer to the names by number
+// instead of each holding its own copies.
+class PackedNames {
+  public:
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+    std::uint32_t Add(std::string_view name) {
+        auto it = ids_.find(name);
+        if (it != ids_.end())
+            return it->second;
+        const auto id = static_cast<std::uint32_t>(ids_.size());
+        ids_.emplace(arena_.Add(name), id);
+        return id;
+    }
+    std::uint32_t Find(std::string_view name) const {
+        auto it = ids_.find(name);
+        return it == ids_.end() ? kNone : it->second;
+    }
+    std::size_t Size() const { return ids_.size(); }
+
+  private:
+    archive::NameArena arena_;
+    std::unordered_map<std::string_view, std::uint32_t> ids_;
+};
+
+// Streamed: a million-file folder's file table is hundreds of megabytes.
 std::uint32_t FileCrc(const std::string& path) {
-    std::string bytes = ReadWholeFile(path);
-    return Crc32(0, bytes.data(), bytes.size());
+    archive::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid())
+        throw Error(Message(Msg::CannotReadFile, {path, std::strerror(errno)}));
+    CrcFileReader reader;
+    const CrcFileReader::Result r = reader.Read(fd.Get(), {});
+    if (r.error)
+        throw Error(Message(Msg::CannotReadFile, {path, std::strerror(r.error)}));
+    return r.crc;
 }
 
 class FolderVerifier {
@@ -106,7 +147,7 @@ class FolderVerifier {
   private:
     struct ArchiveFacts {
         bool readable = false;
-        std::vector<std::pair<std::string, std::uint32_t>> files;  // member name, CRC
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> files;  // PackedNames id, CRC
         std::optional<std::uint32_t> dirTableCrc, fileTableCrc;
         RunLogFacts log;
     };
@@ -127,7 +168,7 @@ void FolderVerifier::Run(const std::string& data, const std::vector<std::string>
                          const std::string& only, const std::string& baseFolder) {
     const std::string session = PointSession(JoinPath(data, "x.prt"));
     std::vector<ArchiveFacts> facts(names.size());
-    std::unordered_set<std::string> everPacked;
+    PackedNames packed;
 
     // Pass 1: every archive's members (data checked where asked), run log
     // and catalogue table CRCs.
@@ -158,8 +199,7 @@ void FolderVerifier::Run(const std::string& data, const std::vector<std::string>
                 f.dirTableCrc = m.crc;
             else if (m.rawName == kFileTableFile)
                 f.fileTableCrc = m.crc;
-            f.files.emplace_back(m.rawName, m.crc);
-            everPacked.insert(m.rawName);
+            f.files.emplace_back(packed.Add(m.rawName), m.crc);
         }
         f.log = ReadRunLog(*reader, session);
     }
@@ -167,7 +207,11 @@ void FolderVerifier::Run(const std::string& data, const std::vector<std::string>
         CheckBase(baseFolder, facts);
 
     // Pass 2: each point's catalogue against the newest copies up to it.
-    std::unordered_map<std::string, std::pair<std::uint32_t, std::size_t>> newest;
+    struct Copy {
+        std::uint32_t crc = 0;
+        std::uint32_t archive = PackedNames::kNone;  // none at or before the point yet
+    };
+    std::vector<Copy> newest(packed.Size());
     std::vector<std::string> unreadable;
     auto loggedUnreadable = [&](const std::string& rel) {
         for (const auto& path : unreadable)
@@ -178,8 +222,8 @@ void FolderVerifier::Run(const std::string& data, const std::vector<std::string>
     for (std::size_t i = 0; i < names.size(); ++i) {
         CheckStop(observer_);
         const ArchiveFacts& f = facts[i];
-        for (const auto& [name, crc] : f.files)
-            newest[name] = {crc, i};
+        for (const auto& [id, crc] : f.files)
+            newest[id] = {crc, static_cast<std::uint32_t>(i)};
         unreadable.insert(unreadable.end(), f.log.unreadable.begin(), f.log.unreadable.end());
         if (!f.readable || (!only.empty() && names[i] != only))
             continue;
@@ -197,16 +241,16 @@ void FolderVerifier::Run(const std::string& data, const std::vector<std::string>
         std::size_t lackingAtStart = 0;
         for (const PointFile& file : point.Files()) {
             const std::string rel = point.RelativePath(file);
-            auto it = newest.find(rel);
-            if (it != newest.end()) {
-                if (it->second.first != file.crc)
+            const std::uint32_t id = packed.Find(rel);
+            if (id != PackedNames::kNone && newest[id].archive != PackedNames::kNone) {
+                if (newest[id].crc != file.crc)
                     Problem(Message(Msg::VerifyFileMismatch,
-                                    {rel, path, JoinPath(data, names[it->second.second])}));
+                                    {rel, path, JoinPath(data, names[newest[id].archive])}));
                 continue;
             }
             if (loggedUnreadable(rel))
                 continue;
-            if (!everPacked.count(rel)) {
+            if (id == PackedNames::kNone) {
                 ++outcome_.neverPacked;
                 ++lackingAtStart;
                 continue;

@@ -25,11 +25,21 @@ std::string TwoDigits(unsigned v) {
 }  // namespace
 
 LoadedPoint LoadedPoint::FromArchive(const std::string& archivePath) {
-    archive::ZipReader reader(archivePath);
-    return FromReader(reader);
+    CatalogueData data;
+    {
+        // The member list of a first run's archive is as big as the point
+        // itself: it is let go before the point is built from the tables.
+        archive::ZipReader reader(archivePath);
+        data = ReadPointCatalogue(reader);
+    }
+    return FromCatalogue(archivePath, data);
 }
 
 LoadedPoint LoadedPoint::FromReader(const archive::ZipReader& reader) {
+    return FromCatalogue(reader.Path(), ReadPointCatalogue(reader));
+}
+
+CatalogueData LoadedPoint::ReadPointCatalogue(const archive::ZipReader& reader) {
     const archive::ZipMember* dirs = reader.FindFromEnd(kDirTableFile);
     const archive::ZipMember* files = reader.FindFromEnd(kFileTableFile);
     if (!dirs || !files || dirs->isDirectory || files->isDirectory)
@@ -52,7 +62,7 @@ LoadedPoint LoadedPoint::FromReader(const archive::ZipReader& reader) {
     } catch (const Error& e) {
         throw Error(Message(Msg::RestoreCatalogueUnreadable, {reader.Path(), e.what()}));
     }
-    return FromCatalogue(reader.Path(), data);
+    return data;
 }
 
 LoadedPoint LoadedPoint::FromCatalogue(std::string archivePath, const CatalogueData& catalogue) {

@@ -55,6 +55,8 @@ class LoadedPoint {
     std::size_t OrphanRows() const { return orphans_; }
 
   private:
+    static CatalogueData ReadPointCatalogue(const archive::ZipReader& reader);
+
     std::string archivePath_;
     DirTree tree_;
     std::vector<PointFile> files_;
