@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Scale check of pellmar-cli on a tmpfs: trees of many small files backed up
-# (first run, then a run with no change) and restored when the restore
-# command exists (the point's structure, then in full), with wall time and
-# peak memory from /usr/bin/time -v, so growth with the file count can be
-# read off; then a folder with 10,000 sub-folders and a path 60 levels deep,
-# whose parts beyond what a catalogue key can hold must be named in the run
-# log, never cut silently.
+# (first run, then a run with no change), verified, and restored when the
+# restore command exists (the point's structure, then in full), with wall
+# time and peak memory from /usr/bin/time -v, so growth with the file count
+# can be read off; then a folder with 10,000 sub-folders and a path 60
+# levels deep, whose parts beyond what a catalogue key can hold must be
+# named in the run log, never cut silently.
 #
 #   bench/scale.sh [--files 100000,1000000] [--work DIR] [--no-wide-deep] [--keep]
 #
@@ -85,6 +85,8 @@ for N in ${SIZES//,/ }; do
   row() { printf "%-9s %-16s %8s %8s %8s %13.1f\n" "$N" "$1" "$WALL" "$CPU" "$RSS" "$(echo "$CPU * 1000000 / $N" | bc -l)"; }
   measure "first-$N" "$CLI" --home "$HOMEDIR" --now "2026.01.01 10:00" run 0001; row "first run"
   measure "nochange-$N" "$CLI" --home "$HOMEDIR" --now "2026.01.01 10:01" run 0001; row "no-change run"
+  # Every member's CRC and both points' catalogues against their chain.
+  measure "verify-$N" "$CLI" --home "$HOMEDIR" verify "$DEST"; row "verify"
   ARCHIVE="$DEST/2026/0001/Data/20260101_1000.prt"
   if ((HAVE_RESTORE)); then
     measure "restore-$N" "$CLI" --home "$HOMEDIR" restore "$DEST/2026/0001/Data/20260101_1001.prt" "$TARGET"
