@@ -30,7 +30,7 @@ FileSink::FileSink(int fd) : fd_(fd) {
     off_t end = ::lseek(fd_, 0, SEEK_END);
     if (end < 0)
         ThrowErrno();
-    position_ = flushed_ = writebackFrom_ = static_cast<std::uint64_t>(end);
+    position_ = flushed_ = writebackFrom_ = dropFrom_ = static_cast<std::uint64_t>(end);
 }
 
 void FileSink::WriteOut(const void* data, std::size_t size) {
@@ -41,8 +41,32 @@ void FileSink::WriteOut(const void* data, std::size_t size) {
         // Only a hint to the kernel; errors surface at the final fsync.
         ::sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
                           static_cast<off_t>(flushed_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+        // The step before has had a whole step's time to reach the disk:
+        // once it has, its pages leave the cache. An archive is not read
+        // back soon, and the user's own files keep the cache instead.
+        if (dropBehind_ && dropFrom_ < writebackFrom_)
+            DropBehind(dropFrom_, writebackFrom_);
+        dropFrom_ = writebackFrom_;
         writebackFrom_ = flushed_;
     }
+}
+
+void FileSink::DropBehind(std::uint64_t from, std::uint64_t to) {
+    const auto offset = static_cast<off_t>(from), length = static_cast<off_t>(to - from);
+    if (::sync_file_range(fd_, offset, length,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+        if (errno == EINVAL || errno == ENOSYS || errno == ESPIPE || errno == EOPNOTSUPP) {
+            dropBehind_ = false;  // not for this file system: the final fsync does it all
+            return;
+        }
+        if (errno == ENOMEM)
+            return;  // write-back could not start; nothing was waited for or taken
+        // Waiting took the write-back error: the final fsync would no
+        // longer report it, so it is the archive's error now.
+        ThrowErrno();
+    }
+    ::posix_fadvise(fd_, offset, length, POSIX_FADV_DONTNEED);
 }
 
 void FileSink::Flush() {
@@ -82,6 +106,7 @@ void FileSink::Truncate(std::uint64_t size) {
         ThrowErrno();
     position_ = flushed_ = size;
     writebackFrom_ = std::min(writebackFrom_, size);
+    dropFrom_ = std::min(dropFrom_, size);
 }
 
 void FileSink::CopyFrom(int fd, std::uint64_t offset, std::uint64_t length) {

@@ -1,6 +1,7 @@
 #pragma once
 // Where the zip writer's bytes go. The file sink appends through a buffer
-// and starts write-back early so the final sync has little left to do; a
+// and starts write-back early so the final sync has little left to do, and
+// lets the written pages leave the cache once they are on the disk; a
 // failing sink lets tests inject a full disk at any byte.
 // Failures throw std::system_error carrying the errno.
 
@@ -41,11 +42,15 @@ class FileSink : public ArchiveSink {
   private:
     void Flush();
     void WriteOut(const void* data, std::size_t size);
+    // Waits for a written range to reach the disk and lets its pages go.
+    void DropBehind(std::uint64_t from, std::uint64_t to);
 
     int fd_;
     std::uint64_t position_ = 0;  // logical end, buffer included
     std::uint64_t flushed_ = 0;   // bytes handed to the kernel
     std::uint64_t writebackFrom_ = 0;
+    std::uint64_t dropFrom_ = 0;  // start of the written-back range still cached
+    bool dropBehind_ = true;
     std::vector<unsigned char> buffer_;
 };
 
