@@ -3,20 +3,22 @@
 # in one call: `zip -r -q -6`, then a first run of pellmar-cli at fast,
 # normal and small (wall time, peak memory, archive size, each against
 # zip), normal against its compression floor (libdeflate level 6 alone,
-# measured in the same call by archive_bench as in bench/compression_floor.sh:
-# the corpus compressed by one thread per core at once, whose processor time
-# divided by the cores is the floor; beside it the older figure, one thread
-# with the other cores idle, divided the same way), and the normal first run
-# held to one core (`taskset -c 0`) against the run on every core: how far
-# the packing threads scale.
+# measured by archive_bench as in bench/compression_floor.sh: the corpus
+# compressed by one thread per core at once, whose processor time divided
+# by the cores is the floor; after the rounds, the older figure: one thread
+# with the other cores idle, divided the same way), and the normal first
+# run held to one core (`taskset -c 0`) against the run on every core: how
+# far the packing threads scale. The normal run, the floor and the one-core
+# run are measured in turn, round after round, and each ratio within its
+# round: a shared machine's speed drifts by a third within one call.
 #
 #   bench/compression_levels.sh [--files N] [--folders N] [--total-mb N] [--work DIR] [--no-floor]
 #                               [--levels "fast normal small"] [--repeat N]
 #
 # Defaults: the corpus of bench/backup_bench.sh, all three choices. --no-floor
-# skips the floor (about a minute and a half of one core for zlib's
-# reference row); --levels normal measures only what the scaling needs;
-# --repeat N makes each first run N times and keeps the median (default 3).
+# skips the floor; --levels normal measures only what the scaling needs;
+# --repeat N makes each first run N times (N rounds for normal) and keeps
+# the median (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/corpus.sh
@@ -49,26 +51,34 @@ measure_shown() {  # name, command...
   printf "%-26s %8.2f s wall %8.2f s cpu %6d MB\n" "$1" "${WALL[$1]}" "${CPU[$1]}" "$((MEM[$1] / 1024))"
 }
 
-# A first run of its own session, home, cache and destination, made REPEAT
-# times (a fresh destination each time); the run of the median wall time
-# stands for it: one run alone moves by 10% with the machine's memory state.
-first_run() {  # name, compression, [command prefix...]
-  local name=$1 level=$2; shift 2
-  local home="$OUT/$name/home" r keys=()
-  XDG_CACHE_HOME="$OUT/$name/cache" "$CLI" --home "$home" session new --desc "$name" \
-    --source "$CORPUS" --dest "$OUT/$name/dest" --time 00:00 --weekdays all >/dev/null
-  for ((r = 1; r <= REPEAT; r++)); do
-    rm -rf "$OUT/$name/dest" "$OUT/$name/cache"
-    XDG_CACHE_HOME="$OUT/$name/cache" measure_shown "${name}_$r" "$@" "$CLI" --home "$home" \
-      --now "2026.01.01 10:00" run 0001 --compression "$level"
-    keys+=("${name}_$r")
-  done
-  local median
-  median=$(for k in "${keys[@]}"; do echo "${WALL[$k]} $k"; done | sort -n | awk -v n=${#keys[@]} 'NR == int((n + 1) / 2) { print $2 }')
-  WALL[$name]=${WALL[$median]} CPU[$name]=${CPU[$median]} MEM[$name]=${MEM[$median]}
-  for k in "${keys[@]}"; do unset "WALL[$k]" "CPU[$k]" "MEM[$k]"; done
+# One first run of its own session, home, cache and destination (a fresh
+# destination each time), kept as NAME_R; the archive's size is kept as
+# SIZE[NAME].
+first_run_once() {  # name, compression, round, [command prefix...]
+  local name=$1 level=$2 r=$3; shift 3
+  local home="$OUT/$name/home"
+  [[ -d "$home" ]] || XDG_CACHE_HOME="$OUT/$name/cache" "$CLI" --home "$home" session new \
+    --desc "$name" --source "$CORPUS" --dest "$OUT/$name/dest" --time 00:00 --weekdays all >/dev/null
+  rm -rf "$OUT/$name/dest" "$OUT/$name/cache"
+  XDG_CACHE_HOME="$OUT/$name/cache" measure_shown "${name}_$r" "$@" "$CLI" --home "$home" \
+    --now "2026.01.01 10:00" run 0001 --compression "$level"
   SIZE[$name]=$(stat -c %s "$OUT/$name/dest/2026/0001/Data/20260101_1000.prt")
   rm -rf "$OUT/$name/dest"
+}
+
+# The run of the median wall time among NAME_1..NAME_REPEAT stands for NAME:
+# one run alone moves by 10% with the machine's memory state.
+keep_median() {  # name
+  local name=$1 r keys=() median
+  for ((r = 1; r <= REPEAT; r++)); do keys+=("${name}_$r"); done
+  median=$(for k in "${keys[@]}"; do echo "${WALL[$k]} $k"; done | sort -n | awk -v n=${#keys[@]} 'NR == int((n + 1) / 2) { print $2 }')
+  WALL[$name]=${WALL[$median]} CPU[$name]=${CPU[$median]} MEM[$name]=${MEM[$median]}
+}
+
+first_run() {  # name, compression, [command prefix...]
+  local name=$1 level=$2 r; shift 2
+  for ((r = 1; r <= REPEAT; r++)); do first_run_once "$name" "$level" "$r" "$@"; done
+  keep_median "$name"
 }
 
 echo "corpus: $FILES files, $FOLDERS folders, $(du -sm "$CORPUS" | cut -f1) MB; $CORES cores"
@@ -79,27 +89,45 @@ rm -f "$OUT/corpus.zip"
 for level in $LEVELS; do
   [[ $level == normal ]] || first_run "pellmar_$level" "$level"
 done
-first_run pellmar_normal normal
-first_run pellmar_normal_1core normal taskset -c 0
 
-FLOOR_S="" FLOOR_ONE_S=""
+# normal, its compression floor (libdeflate 6 over the corpus, one thread
+# per core at once) and normal held to one core, in turn, REPEAT rounds:
+# each ratio is taken within a round, so a machine whose speed drifts
+# during the call moves both of its sides.
+cpu6() { sed -n 's/^compressor=libdeflate-6 .*cpu=\([0-9.]*\).*/\1/p' "$1"; }
+ROUNDS=""
+for ((r = 1; r <= REPEAT; r++)); do
+  first_run_once pellmar_normal normal "$r"
+  FLOOR_CPU=""
+  if [[ $FLOOR == 1 ]]; then
+    "$BENCH" levels "$CORPUS" --no-zlib --threads "$CORES" 6 >"$OUT/floor_$r.txt"
+    FLOOR_CPU=$(cpu6 "$OUT/floor_$r.txt")
+    printf "%-26s %8.2f s on %d cores %8.2f s cpu\n" "floor_6_$r" \
+      "$(python3 -c "print($FLOOR_CPU / $CORES)")" "$CORES" "$FLOOR_CPU"
+  fi
+  first_run_once pellmar_normal_1core normal "$r" taskset -c 0
+  ROUNDS+="(${WALL[pellmar_normal_$r]}, ${CPU[pellmar_normal_$r]}, ${FLOOR_CPU:-None}, ${WALL[pellmar_normal_1core_$r]}), "
+done
+keep_median pellmar_normal
+keep_median pellmar_normal_1core
+
+FLOOR_ONE_S=""
 if [[ $FLOOR == 1 ]]; then
-  cpu6() { sed -n 's/^compressor=libdeflate-6 .*cpu=\([0-9.]*\).*/\1/p' "$1"; }
-  "$BENCH" levels "$CORPUS" --no-zlib --threads "$CORES" 6 >"$OUT/floor.txt"
+  # The older figure: one thread with the other cores idle, divided by the cores.
   "$BENCH" levels "$CORPUS" --no-zlib --threads 1 6 >"$OUT/floor_one.txt"
-  CPU6=$(cpu6 "$OUT/floor.txt") CPU6_ONE=$(cpu6 "$OUT/floor_one.txt")
-  FLOOR_S=$(python3 -c "print(f'{$CPU6 / $CORES:.2f}')")
+  CPU6_ONE=$(cpu6 "$OUT/floor_one.txt")
   FLOOR_ONE_S=$(python3 -c "print(f'{$CPU6_ONE / $CORES:.2f}')")
-  echo "compression floor, level 6: $CPU6 processor s on $CORES cores at once, $FLOOR_S s wall;" \
-    "$CPU6_ONE s on one core alone, $FLOOR_ONE_S s if $CORES cores did as well"
+  echo "compression floor, level 6, on one core alone: $CPU6_ONE processor s," \
+    "$FLOOR_ONE_S s if $CORES cores did as well"
 fi
 
-python3 - "$CORES" "$FLOOR_S" "$FLOOR_ONE_S" <<PY
-import sys
-cores, floor, floor_one = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+python3 - "$CORES" "$FLOOR_ONE_S" <<PY
+import statistics, sys
+cores, floor_one = int(sys.argv[1]), sys.argv[2]
 wall = {$(for k in "${!WALL[@]}"; do printf '"%s": %s, ' "$k" "${WALL[$k]}"; done)}
 cpu = {$(for k in "${!CPU[@]}"; do printf '"%s": %s, ' "$k" "${CPU[$k]}"; done)}
 size = {$(for k in "${!SIZE[@]}"; do printf '"%s": %s, ' "$k" "${SIZE[$k]}"; done)}
+rounds = [$ROUNDS]  # normal wall, normal cpu, floor cpu, normal on one core wall
 zw, zs = wall["zip_6"], size["zip_6"]
 targets = {
     "fast": "target: >= 8x faster, size <= 1.05x",
@@ -115,19 +143,27 @@ for level in ("fast", "normal", "small"):
     w, s = wall["pellmar_" + level], size["pellmar_" + level]
     c = cpu["pellmar_" + level]
     print(f"{'pellmar ' + level:<16} {w:>8.2f} {c:>8.2f} {s / 2**20:>11.1f} {zw / w:>15.2f}x {s / zs:>11.3f}x  ({targets[level]})")
-if floor:
-    print(f"normal against its floor ({float(floor):.2f} s on {cores} cores at once): "
-          f"{wall['pellmar_normal'] / float(floor):.2f}x; against one core's figure divided by "
-          f"{cores} ({float(floor_one):.2f} s): {wall['pellmar_normal'] / float(floor_one):.2f}x")
+
+def spread(values, fmt="{:.2f}"):
+    return (fmt.format(statistics.median(values)) + " (" + fmt.format(min(values)) + " to "
+            + fmt.format(max(values)) + ")")
+
+print()
+print(f"normal, its floor and normal on one core in turn, {len(rounds)} rounds; median (range) of the rounds:")
+if rounds[0][2] is not None:
+    floors = [f / cores for _, _, f, _ in rounds]
+    print(f"  floor on {cores} cores at once: {spread(floors)} s; normal against it: "
+          + spread([w / (f / cores) for w, _, f, _ in rounds]) + "x")
     # The run's own processor time spread over every core from its start to
     # its end: the least wall time it could take however well it overlapped.
     # What it spends beside compressing (reading, writing, the walk, the
     # catalogue, the kernel's share) shows here, whatever the scheduling.
-    best = cpu["pellmar_normal"] / cores
-    print(f"normal's processor time over {cores} cores: {best:.2f} s, {best / float(floor):.2f}x "
-          f"the floor at best; {cpu['pellmar_normal'] - float(floor) * cores:.2f} processor s "
-          f"beside compression")
-one = wall["pellmar_normal_1core"]
-print(f"normal first run on 1 core {one:.2f} s, on {cores} cores {wall['pellmar_normal']:.2f} s: "
-      f"{one / wall['pellmar_normal']:.2f}x faster on {cores}")
+    print(f"  normal's processor time over {cores} cores against the floor: "
+          + spread([c / f for _, c, f, _ in rounds]) + "x at best; "
+          + spread([c - f for _, c, f, _ in rounds]) + " processor s beside compression")
+    if floor_one:
+        print(f"  normal against one core's floor divided by {cores} ({float(floor_one):.2f} s): "
+              f"{wall['pellmar_normal'] / float(floor_one):.2f}x")
+print(f"  normal on 1 core against {cores} cores: " + spread([o / w for w, _, _, o in rounds])
+      + f"x faster on {cores}")
 PY
