@@ -207,30 +207,6 @@ void ConfigureFilters(TFFWorkFilters& f, const RunRequest& r) {
     f.SetFileFilterCharCase(r.fileIgnoreCase);
 }
 
-// Reads a file whole for its CRC; false (with errno) when it cannot be read.
-bool ReadCrc(const std::string& path, std::uint32_t& crc, int& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = errno ? errno : EINVAL;
-        ::close(fd);
-        return false;
-    }
-    CrcFileReader reader;
-    CrcFileReader::Result r = reader.Read(fd, {});
-    ::close(fd);
-    if (r.error) {
-        error = r.error;
-        return false;
-    }
-    crc = r.crc;
-    return true;
-}
-
 std::int64_t MTimeOf(const std::string& path, std::uint32_t& mode) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -609,7 +585,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
                     std::uint32_t crc = 0;
                     int error = 0;
                     const std::string path = paths.Path(row);
-                    if (ReadCrc(path, crc, error)) {
+                    if (Crc32OfFile(path, crc, error)) {
                         fresh.files[row].crc = crc;
                     } else {
                         if (error != ENOENT) {

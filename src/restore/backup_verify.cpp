@@ -1,9 +1,6 @@
 #include "restore/backup_verify.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -19,7 +16,6 @@
 #include "common/text.h"
 #include "engine/archive/extract.h"
 #include "engine/archive/name_arena.h"
-#include "engine/archive/unix_file.h"
 #include "engine/archive/zip_reader.h"
 #include "restore/backup_browser.h"
 #include "restore/backup_points.h"
@@ -120,14 +116,11 @@ class PackedNames {
 
 // Streamed: a million-file folder's file table is hundreds of megabytes.
 std::uint32_t FileCrc(const std::string& path) {
-    archive::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid())
-        throw Error(Message(Msg::CannotReadFile, {path, std::strerror(errno)}));
-    CrcFileReader reader;
-    const CrcFileReader::Result r = reader.Read(fd.Get(), {});
-    if (r.error)
-        throw Error(Message(Msg::CannotReadFile, {path, std::strerror(r.error)}));
-    return r.crc;
+    std::uint32_t crc = 0;
+    int error = 0;
+    if (!Crc32OfFile(path, crc, error))
+        throw Error(Message(Msg::CannotReadFile, {path, std::strerror(error)}));
+    return crc;
 }
 
 class FolderVerifier {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,31 @@ namespace pellmar {
 
 uint32_t Crc32(uint32_t crc, const void* data, std::size_t size) {
     return libdeflate_crc32(crc, data, size);
+}
+
+bool Crc32OfFile(const std::string& path, uint32_t& crc, int& error) {
+    // O_NONBLOCK: a FIFO put where a file was must not hang the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    struct stat st {};
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        error = stated ? EINVAL : errno;
+        ::close(fd);
+        return false;
+    }
+    CrcFileReader reader;
+    const CrcFileReader::Result r = reader.Read(fd, {}, static_cast<uint64_t>(st.st_size));
+    ::close(fd);
+    if (r.error) {
+        error = r.error;
+        return false;
+    }
+    crc = r.crc;
+    return true;
 }
 
 CrcFileReader::CrcFileReader(std::size_t bufferSize)

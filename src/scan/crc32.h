@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace pellmar {
 
@@ -15,6 +16,10 @@ uint32_t Crc32(uint32_t crc, const void* data, std::size_t size);
 // The block size of the CRC progress count: one event per 65521 bytes, as
 // if the file were read in blocks of that size.
 constexpr std::size_t kCrcProgressBlock = 65521;
+
+// The CRC-32 of a regular file read whole, through a CrcFileReader; false
+// with the errno when it cannot be opened or read (EINVAL: not a regular file).
+bool Crc32OfFile(const std::string& path, uint32_t& crc, int& error);
 
 // Reads open files to their end in large blocks, keeping one buffer.
 class CrcFileReader {

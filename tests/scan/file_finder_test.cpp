@@ -9,6 +9,7 @@
 
 #include "common/datetime.h"
 #include "common/errors.h"
+#include "scan/crc32.h"
 #include "temp_tree.h"
 
 namespace pellmar {
@@ -130,6 +131,36 @@ TEST(ComputeCRC, FifoAndDeviceAreNeverRead) {
     ::alarm(0);
     EXPECT_EQ(rec.events, (std::vector<std::string>{"before", "error", "after"}));
     EXPECT_NE(finder.CustomFileInfo().CRCError.find("character device"), std::string::npos);
+}
+
+TEST(Crc32OfFile, RegularFilesAreReadAndEverythingElseIsRefusedWithItsReason) {
+    TempTree tree;
+    const std::string content = RandomBytes(3 * 1048576 + 11, 7);
+    std::uint32_t crc = 0;
+    int error = 0;
+    ASSERT_TRUE(Crc32OfFile(tree.File("big", content), crc, error));
+    EXPECT_EQ(crc, ZlibCrc(content));
+    ASSERT_TRUE(Crc32OfFile(tree.File("empty"), crc, error));
+    EXPECT_EQ(crc, 0u);
+
+    const struct {
+        std::string path;
+        int error;
+    } refused[] = {
+        {tree.Path("missing"), ENOENT},
+        {tree.Dir("folder"), EINVAL},
+        {tree.Fifo("pipe"), EINVAL},  // opened without blocking, never read
+    };
+    for (const auto& k : refused) {
+        SCOPED_TRACE(k.path);
+        crc = 1234;
+        error = 0;
+        ::alarm(60);  // a hang fails the test instead of blocking it
+        EXPECT_FALSE(Crc32OfFile(k.path, crc, error));
+        ::alarm(0);
+        EXPECT_EQ(error, k.error);
+        EXPECT_EQ(crc, 1234u);
+    }
 }
 
 // root: r1 r2, A: a1, A/B: b1, A/C (empty), D: d1 d2, D/E/F: f1
