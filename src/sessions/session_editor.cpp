@@ -403,6 +403,14 @@ std::string SessionEditorModel::ScheduleHint(int index, int col) const {
     return ScheduleCellText(index, col);
 }
 
+std::string SessionEditorModel::ExceptionHint(int index, int col) const {
+    if (col != 2 && col != 3)
+        return {};
+    if (index < 0 || index >= static_cast<int>(record_.FRMGridSessTimeStExc.size()))
+        return {};
+    return ExceptionCellText(index, col);
+}
+
 std::string SessionEditorModel::SourcePickerStart() const {
     if (!IsBlank(record_.ESourceDir) && DirectoryExists(record_.ESourceDir))
         return record_.ESourceDir;

@@ -149,6 +149,9 @@ class SessionEditorModel {
     std::string ExceptionCellText(int index, int col) const;
     // The hint over a schedule cell: the mask text in columns 4 and 5, else empty.
     std::string ScheduleHint(int index, int col) const;
+    // The hint over an exception cell: the mask text in columns 2 and 3,
+    // which a narrow grid may show cut off, else empty.
+    std::string ExceptionHint(int index, int col) const;
 
     // Start folders of the folder picker: the field when usable, else the
     // user's home folder.

@@ -1,6 +1,7 @@
 #include "ui/session_editor_dialog.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -92,10 +93,14 @@ void FitShownColumn(TFRMGridSess* frame, int col, const std::vector<QString>& te
 }
 
 // A mask cell: filled and framed like the grid's cells, with the captions
-// of its set items as the text.
+// of its set items as the text, cut short with an ellipsis when the column
+// was narrowed to keep the grid in sight (the hint shows all of it).
 void DrawMaskCell(const TFRMGridSess& frame, QPainter& painter, const QRect& rect, int row, int col,
                   const QString& text) {
-    frame.PaintCell(painter, rect, row, col, text);
+    const QFontMetrics metrics(frame.View()->font());
+    frame.PaintCell(
+        painter, rect, row, col,
+        metrics.elidedText(text, Qt::ElideRight, std::max(rect.width() - kFitMargin, 0)));
     frame.DrawRaised(painter, rect);
 }
 
@@ -259,6 +264,10 @@ void TFFilterDlgBCK::BuildScheduleTab() {
         return true;
     };
     connect(FRMGridSessTimeSt, &TFRMGridSess::cellHovered, this, &TFFilterDlgBCK::ShowMaskHint);
+    connect(FRMGridSessTimeStExc, &TFRMGridSess::cellHovered, this,
+            &TFFilterDlgBCK::ShowExceptionHint);
+    for (TFRMGridSess* grid : {FRMGridSessTimeSt, FRMGridSessTimeStExc})
+        grid->View()->viewport()->installEventFilter(this);
 
     connect(SBAddTimed, &QToolButton::clicked, this,
             [this] { Act([this] { Model().AddScheduleRow(); }); });
@@ -342,24 +351,77 @@ void TFFilterDlgBCK::ShowGrids() {
     FRMGridSessTimeSt->FitColumns();
     FRMGridSessTimeStExc->FitColumns();
 
-    // The mask columns are as wide as the captions they show.
+    // The mask columns are as wide as the captions they show, as long as
+    // the grid has room for them.
     auto fitMasks = [](TFRMGridSess* frame, std::initializer_list<int> columns, auto shown) {
+        std::vector<MaskWidth> masks;
         for (int col : columns) {
-            std::vector<QString> texts{frame->Cell(0, col)};
+            const QString title = frame->Cell(0, col);
+            FitShownColumn(frame, col, {title});
+            const int least = frame->ColumnWidth(col);
+            std::vector<QString> texts{title};
             for (int row = 1; row < frame->RowCount(); ++row)
                 texts.push_back(Q(shown(row - 1, col)));
             FitShownColumn(frame, col, texts);
+            masks.push_back({col, frame->ColumnWidth(col), least});
         }
+        return masks;
     };
-    fitMasks(FRMGridSessTimeSt, {4, 5},
-             [&](int index, int col) { return model.ScheduleCellText(index, col); });
-    fitMasks(FRMGridSessTimeStExc, {2, 3},
-             [&](int index, int col) { return model.ExceptionCellText(index, col); });
+    scheduleMasks_ = fitMasks(FRMGridSessTimeSt, {4, 5}, [&](int index, int col) {
+        return model.ScheduleCellText(index, col);
+    });
+    exceptionMasks_ = fitMasks(FRMGridSessTimeStExc, {2, 3}, [&](int index, int col) {
+        return model.ExceptionCellText(index, col);
+    });
+    KeepMasksInView(FRMGridSessTimeSt);
+    KeepMasksInView(FRMGridSessTimeStExc);
+}
+
+void TFFilterDlgBCK::KeepMasksInView(TFRMGridSess* grid) {
+    const std::vector<MaskWidth>& masks =
+        grid == FRMGridSessTimeSt ? scheduleMasks_ : exceptionMasks_;
+    std::vector<int> widths;
+    int total = 0;
+    for (int col = 0; col < grid->ColumnCount(); ++col)
+        total += grid->ColumnWidth(col);
+    for (const MaskWidth& mask : masks) {
+        widths.push_back(mask.fitted);
+        total += mask.fitted - grid->ColumnWidth(mask.col);
+    }
+    // A pixel at a time from the widest column that may still give one:
+    // the columns end up as even as their least widths allow.
+    for (int excess = total - grid->View()->viewport()->width(); excess > 0; --excess) {
+        std::size_t widest = masks.size();
+        for (std::size_t i = 0; i < masks.size(); ++i)
+            if (widths[i] > masks[i].least &&
+                (widest == masks.size() || widths[i] > widths[widest]))
+                widest = i;
+        if (widest == masks.size())
+            break;
+        --widths[widest];
+    }
+    for (std::size_t i = 0; i < masks.size(); ++i)
+        if (grid->ColumnWidth(masks[i].col) != widths[i])
+            grid->SetColumnWidth(masks[i].col, widths[i]);
+}
+
+bool TFFilterDlgBCK::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        for (TFRMGridSess* grid : {FRMGridSessTimeSt, FRMGridSessTimeStExc})
+            if (watched == grid->View()->viewport())
+                KeepMasksInView(grid);
+    }
+    return TFInhFilterDlg::eventFilter(watched, event);
 }
 
 void TFFilterDlgBCK::ShowMaskHint(int row, int col) {
     const QString hint = row >= 1 ? Q(Model().ScheduleHint(row - 1, col)) : QString();
     FRMGridSessTimeSt->View()->viewport()->setToolTip(hint);
+}
+
+void TFFilterDlgBCK::ShowExceptionHint(int row, int col) {
+    const QString hint = row >= 1 ? Q(Model().ExceptionHint(row - 1, col)) : QString();
+    FRMGridSessTimeStExc->View()->viewport()->setToolTip(hint);
 }
 
 bool TFFilterDlgBCK::PopupAction(QWidget* target, bool all) {

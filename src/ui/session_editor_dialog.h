@@ -4,6 +4,8 @@
 // rows. It creates, edits and clones session files exactly as the command
 // line's session commands do, through the same editor model.
 
+#include <vector>
+
 #include "ui/filter_dialog.h"
 
 class QCheckBox;
@@ -57,11 +59,28 @@ class TFFilterDlgBCK : public TFInhFilterDlg {
     void ApplyTexts() override;
     bool PopupAction(QWidget* target, bool all) override;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    // A mask column's width as fitted to its texts, and the least it may be
+    // narrowed to: what its title needs.
+    struct MaskWidth {
+        int col;
+        int fitted;
+        int least;
+    };
+
     void BuildScheduleTab();
     void SetUpGrid(TFRMGridSess* grid, int columns);
     void ShowGrids();
     void ShowMaskHint(int row, int col);
+    void ShowExceptionHint(int row, int col);
+    // Narrows the mask columns, the widest first, until every column of the
+    // grid is in sight, none below its least width.
+    void KeepMasksInView(TFRMGridSess* grid);
+
+    std::vector<MaskWidth> scheduleMasks_;
+    std::vector<MaskWidth> exceptionMasks_;
 };
 
 }  // namespace pellmar::ui

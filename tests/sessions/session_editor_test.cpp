@@ -415,6 +415,10 @@ TEST_F(EditorTest, GridTextsComeFromTheCaptions) {
     EXPECT_EQ(editor.ExceptionCellText(0, 1), "2");
     EXPECT_EQ(editor.ExceptionCellText(0, 2), "Vasárnap");
     EXPECT_EQ(editor.ExceptionCellText(0, 3), "");
+    EXPECT_EQ(editor.ExceptionHint(0, 2), "Vasárnap");
+    EXPECT_EQ(editor.ExceptionHint(0, 1), "");
+    EXPECT_EQ(editor.ExceptionHint(1, 2), "");  // no such row
+    EXPECT_EQ(editor.ExceptionHint(-1, 3), "");
 
     // A language's captions, with capitals beyond ASCII.
     editor.Captions().Label9 = "ÓRA ÉS PERC:";

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <functional>
+#include <numeric>
 
 #include "common/messages.h"
 #include "ui/engine_module.h"
@@ -574,6 +575,95 @@ class SessionEditorTest : public QObject {
                          exceptions->DrawRaised(p, r);
                      },
                      exceptionSize));
+    }
+
+    void longMasksAreNarrowedToKeepTheGridInSight() {
+        Editor e;
+        TFFilterDlgBCK* d = e.dialog;
+        e.OpenNew(EditorTab::Schedule);
+        std::vector<int> allDays(31);
+        std::iota(allDays.begin(), allDays.end(), 0);
+        auto everyDay = [&] {
+            e.Entry(QTime(6, 0), 0, 1, {0, 1, 2, 3, 4, 5, 6});
+            Check(d->ChLBRepeatMDays, {});
+            for (int day : allDays)
+                d->ChLBRepeatMDays->item(day)->setCheckState(Qt::Checked);
+        };
+        everyDay();
+        d->SBAddTimed->click();
+        everyDay();
+        d->SBAddTimedExc->click();
+
+        const QFontMetrics metrics(d->FRMGridSessTimeSt->View()->font());
+        auto width = [](TFRMGridSess* grid) {
+            int total = 0;
+            for (int col = 0; col < grid->ColumnCount(); ++col)
+                total += grid->ColumnWidth(col);
+            return total;
+        };
+        auto hover = [](TFRMGridSess* grid, int col) {
+            QWidget* viewport = grid->View()->viewport();
+            const QPoint at = CellCentre(grid, 1, col);
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+            return viewport->toolTip();
+        };
+        struct Case {
+            TFRMGridSess* grid;
+            int weekdays, monthDays;
+            std::function<std::string(int, int)> text;
+        };
+        const SessionEditorModel& model = d->Model();
+        const Case cases[] = {
+            {d->FRMGridSessTimeSt, 4, 5,
+             [&](int i, int col) { return model.ScheduleCellText(i, col); }},
+            {d->FRMGridSessTimeStExc, 2, 3,
+             [&](int i, int col) { return model.ExceptionCellText(i, col); }},
+        };
+        auto checkInSight = [&](const Case& c) {
+            QVERIFY2(width(c.grid) <= c.grid->View()->viewport()->width(),
+                     qPrintable(QString("%1 > %2")
+                                    .arg(width(c.grid))
+                                    .arg(c.grid->View()->viewport()->width())));
+            for (int col : {c.weekdays, c.monthDays}) {
+                const QString full = QString::fromStdString(c.text(0, col));
+                // Never narrower than the title, cut short with an ellipsis,
+                // the whole text in the hint.
+                QVERIFY(c.grid->ColumnWidth(col) >=
+                        metrics.horizontalAdvance(c.grid->Cell(0, col)));
+                const QSize size = c.grid->CellRect(1, col).size();
+                const QString cut = metrics.elidedText(full, Qt::ElideRight, size.width() - 5);
+                QVERIFY(cut != full);
+                QCOMPARE(
+                    Render([&](QPainter& p, const QRect& r) { c.grid->DrawGridCell(p, r, 1, col); },
+                           size),
+                    Render(
+                        [&](QPainter& p, const QRect& r) {
+                            c.grid->PaintCell(p, r, 1, col, cut);
+                            c.grid->DrawRaised(p, r);
+                        },
+                        size));
+                QCOMPARE(hover(c.grid, col), full);
+            }
+        };
+        for (const Case& c : cases)
+            checkInSight(c);
+        QCOMPARE(d->FRMGridSessTimeSt->Cell(1, 5), QString("2147483647"));
+
+        // With room enough the columns show their whole texts again; made
+        // small again, the grid is back in sight.
+        const QSize original = d->size();
+        d->resize(4000, original.height());
+        QTRY_VERIFY(d->FRMGridSessTimeSt->View()->viewport()->width() > 3000);
+        for (const Case& c : cases)
+            for (int col : {c.weekdays, c.monthDays})
+                QVERIFY(c.grid->ColumnWidth(col) >=
+                        metrics.horizontalAdvance(QString::fromStdString(c.text(0, col))));
+        d->resize(original);
+        QTRY_VERIFY(d->FRMGridSessTimeSt->View()->viewport()->width() < 1000);
+        for (const Case& c : cases)
+            checkInSight(c);
     }
 
     void doubleClickLoadsARowAndABlankRowNothing() {
