@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "common/unique_fd.h"
+
 namespace pellmar {
 
 uint32_t Crc32(uint32_t crc, const void* data, std::size_t size) {
@@ -15,21 +17,19 @@ uint32_t Crc32(uint32_t crc, const void* data, std::size_t size) {
 
 bool Crc32OfFile(const std::string& path, uint32_t& crc, int& error) {
     // O_NONBLOCK: a FIFO put where a file was must not hang the caller.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.Valid()) {
         error = errno;
         return false;
     }
     struct stat st {};
-    const bool stated = ::fstat(fd, &st) == 0;
+    const bool stated = ::fstat(fd.Get(), &st) == 0;
     if (!stated || !S_ISREG(st.st_mode)) {
         error = stated ? EINVAL : errno;
-        ::close(fd);
         return false;
     }
     CrcFileReader reader;
-    const CrcFileReader::Result r = reader.Read(fd, {}, static_cast<uint64_t>(st.st_size));
-    ::close(fd);
+    const CrcFileReader::Result r = reader.Read(fd.Get(), {}, static_cast<uint64_t>(st.st_size));
     if (r.error) {
         error = r.error;
         return false;

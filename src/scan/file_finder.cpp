@@ -13,25 +13,10 @@
 #include "common/errors.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 
 namespace pellmar {
 namespace {
-
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -88,19 +73,19 @@ bool TFileFinder::List(const std::string& folder, bool followLink, Listing& out,
     error = 0;
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
     UniqueFd fd(::open(folder.c_str(), flags));
-    if (fd.get() < 0) {
+    if (fd.Get() < 0) {
         error = errno;
         return false;
     }
     struct stat self {};
-    if (::fstat(fd.get(), &self) == 0)
+    if (::fstat(fd.Get(), &self) == 0)
         out.self = {static_cast<uint64_t>(self.st_dev), self.st_ino};
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.Get()));
     if (!dir) {
         error = errno;
         return false;
     }
-    fd.release();
+    fd.Release();  // the listing owns it now
     const int dfd = ::dirfd(dir.get());
     for (;;) {
         errno = 0;
@@ -297,19 +282,19 @@ void TFileFinder::ReadCrc(const std::string& path, bool listedAsFile) {
     };
     if (!refusal.empty()) {
         fail(refusal);
-    } else if (file.get() < 0) {
+    } else if (file.Get() < 0) {
         fail(ErrorText(openError));
     } else {
         struct stat st {};
-        if (::fstat(file.get(), &st) != 0) {
+        if (::fstat(file.Get(), &st) != 0) {
             fail(ErrorText(errno));
         } else if (!S_ISREG(st.st_mode)) {
             EntryStat es;
-            StatEntry(file.get(), "", AT_EMPTY_PATH, es);
+            StatEntry(file.Get(), "", AT_EMPTY_PATH, es);
             fail(std::string("not a regular file: ") + EntryTypeName(es.type));
         } else {
             CrcFileReader::Result r = reader_.Read(
-                file.get(),
+                file.Get(),
                 [this](uint16_t n) {
                     if (OnCRCBlockRead64K)
                         OnCRCBlockRead64K(*this, n);
@@ -324,8 +309,7 @@ void TFileFinder::ReadCrc(const std::string& path, bool listedAsFile) {
             }
         }
     }
-    if (file.get() >= 0)
-        ::close(file.release());
+    file.Reset();  // closed before the callback, which may touch the file
     if (OnAfterCRCDetect)
         OnAfterCRCDetect(*this);
 }

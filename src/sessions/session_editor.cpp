@@ -395,20 +395,13 @@ std::string SessionEditorModel::ExceptionCellText(int index, int col) const {
     return cell;
 }
 
+// A row that is not there reads as an empty mask: no hint.
 std::string SessionEditorModel::ScheduleHint(int index, int col) const {
-    if (col != 4 && col != 5)
-        return {};
-    if (index < 0 || index >= static_cast<int>(record_.FRMGridSessTimeSt.size()))
-        return {};
-    return ScheduleCellText(index, col);
+    return col == 4 || col == 5 ? ScheduleCellText(index, col) : std::string();
 }
 
 std::string SessionEditorModel::ExceptionHint(int index, int col) const {
-    if (col != 2 && col != 3)
-        return {};
-    if (index < 0 || index >= static_cast<int>(record_.FRMGridSessTimeStExc.size()))
-        return {};
-    return ExceptionCellText(index, col);
+    return col == 2 || col == 3 ? ExceptionCellText(index, col) : std::string();
 }
 
 std::string SessionEditorModel::SourcePickerStart() const {

@@ -14,6 +14,7 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "sessions/schedule.h"
 
 namespace pellmar {
@@ -22,22 +23,6 @@ namespace {
 
 constexpr int kFormatVersion = 1;
 constexpr std::size_t kFieldCount = 9;
-
-// Closes the descriptor on every path out.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::string Field(std::string_view text) {
     std::string f(text);
@@ -182,10 +167,10 @@ void AppendRunHistory(const std::string& logsFolder, const RunHistoryEntry& entr
     ForceDirectories(logsFolder);
     const std::string path = RunHistoryPath(logsFolder);
     const std::string lockPath = JoinPath(logsFolder, "history.lock");
-    Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (lock.get() < 0)
+    UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (lock.Get() < 0)
         ThrowWrite(lockPath);
-    while (::flock(lock.get(), LOCK_EX) != 0)
+    while (::flock(lock.Get(), LOCK_EX) != 0)
         if (errno != EINTR)
             ThrowWrite(lockPath);
 
@@ -196,21 +181,21 @@ void AppendRunHistory(const std::string& logsFolder, const RunHistoryEntry& entr
         if (::rename(path.c_str(), RunHistoryRotatedPath(logsFolder).c_str()) != 0)
             ThrowWrite(path);
     }
-    Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (fd.get() < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.Get() < 0)
         ThrowWrite(path);
-    if (::fstat(fd.get(), &st) != 0)
+    if (::fstat(fd.Get(), &st) != 0)
         ThrowWrite(path);
     // A line torn by an earlier crash is ended first, so it cannot swallow this one.
     if (st.st_size > 0) {
         char last = '\n';
-        if (::pread(fd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n')
+        if (::pread(fd.Get(), &last, 1, st.st_size - 1) == 1 && last != '\n')
             line.insert(line.begin(), '\n');
     }
-    if (!WriteAll(fd.get(), line)) {
+    if (!WriteAll(fd.Get(), line)) {
         int e = errno;
         // A full disk loses this line only: what was written of it goes again.
-        if (::ftruncate(fd.get(), st.st_size) != 0) {
+        if (::ftruncate(fd.Get(), st.st_size) != 0) {
         }
         errno = e;
         ThrowWrite(path);
@@ -222,9 +207,9 @@ RunHistory ReadRunHistory(const std::string& logsFolder) {
     // Shared with the appenders' lock, so a rotation cannot fall between
     // reading the two files. Without the lock file nobody has appended yet.
     const std::string lockPath = JoinPath(logsFolder, "history.lock");
-    Fd lock(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (lock.get() >= 0)
-        while (::flock(lock.get(), LOCK_SH) != 0 && errno == EINTR) {
+    UniqueFd lock(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (lock.Get() >= 0)
+        while (::flock(lock.Get(), LOCK_SH) != 0 && errno == EINTR) {
         }
     ReadOneFile(RunHistoryRotatedPath(logsFolder), out);
     ReadOneFile(RunHistoryPath(logsFolder), out);

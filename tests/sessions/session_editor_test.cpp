@@ -412,6 +412,7 @@ TEST_F(EditorTest, GridTextsComeFromTheCaptions) {
     EXPECT_EQ(editor.ScheduleCellText(0, 5), "1; 31");
     EXPECT_EQ(editor.ScheduleHint(0, 4), "Hétfő; Kedd; Szerda; Csütörtök; Péntek");
     EXPECT_EQ(editor.ScheduleHint(0, 3), "");
+    EXPECT_EQ(editor.ScheduleHint(7, 4), "");  // no such row
     EXPECT_EQ(editor.ExceptionCellText(0, 1), "2");
     EXPECT_EQ(editor.ExceptionCellText(0, 2), "Vasárnap");
     EXPECT_EQ(editor.ExceptionCellText(0, 3), "");

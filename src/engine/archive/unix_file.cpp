@@ -10,29 +10,6 @@
 
 namespace pellmar::archive {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other)
-        Reset(other.Release());
-    return *this;
-}
-
-int UniqueFd::Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void UniqueFd::Reset(int fd) {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
-}
-
-int UniqueFd::Close() {
-    int fd = Release();
-    return fd >= 0 ? ::close(fd) : 0;
-}
-
 std::string ErrnoText(int err) {
     char buffer[256];
     // GNU strerror_r returns the text, which may not be in the buffer.

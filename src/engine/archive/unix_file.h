@@ -1,6 +1,7 @@
 #pragma once
-// A file descriptor owned once, and the few POSIX I/O loops the archive code
-// needs (short reads and EINTR handled here, not at every call site).
+// The few POSIX I/O loops the archive code needs (short reads and EINTR
+// handled here, not at every call site); the descriptor they work on is
+// owned by a UniqueFd.
 
 #include <sys/types.h>
 
@@ -8,28 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "common/unique_fd.h"
+
 namespace pellmar::archive {
 
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    ~UniqueFd() { Reset(); }
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release();
-    void Reset(int fd = -1);
-    // close() with its result, for writes whose errors surface only there.
-    int Close();
-
-  private:
-    int fd_ = -1;
-};
+using pellmar::UniqueFd;
 
 // The text of an errno value.
 std::string ErrnoText(int err);
