@@ -66,6 +66,8 @@ run_shots() {  # suffix, language, extra environment
   make_sample "$language"
   env "$@" xvfb-run -a -s "-screen 0 2600x1600x24" "$SHOTS" "$OUT" "$suffix"
 }
-run_shots "" Magyar QT_QPA_PLATFORM=xcb
-run_shots "@2x" Magyar QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2
+# Month and day names come from the regional settings, not from the
+# language files: the Hungarian pictures show a Hungarian user's.
+run_shots "" Magyar QT_QPA_PLATFORM=xcb LC_TIME=hu_HU.UTF-8
+run_shots "@2x" Magyar QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 LC_TIME=hu_HU.UTF-8
 run_shots "_en" English QT_QPA_PLATFORM=xcb
