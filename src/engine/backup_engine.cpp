@@ -332,6 +332,9 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
         so.computeCrcs = !summary.firstRun;  // a first run reads each file once, while packing
         so.crcCache = summary.firstRun ? nullptr : cache.get();
         so.observer = &observer;
+        OwnBackups own = FindOwnBackups(request.destDir, source);
+        so.ownBackupFolders = std::move(own.folders);
+        so.ownBackupFiles = std::move(own.files);
         SnapshotWalk(sink, so).Run(source);
         CheckSourceStillThere(source);  // vanished during the walk
     });

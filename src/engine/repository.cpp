@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -37,6 +41,61 @@ std::string ArchiveName(DateTime packingStart) {
 
 std::string RunLogName(const std::string& number) {
     return "v" + number + "log.log";
+}
+
+namespace {
+
+bool AllDigits(std::string_view name) {
+    return !name.empty() &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The resolved path, or empty when it cannot be resolved.
+std::string RealPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+bool IsSameOrBelow(const std::string& path, const std::string& folder) {
+    if (path == folder)
+        return true;
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+OwnBackups FindOwnBackups(const std::string& destination, const std::string& source) {
+    OwnBackups own;
+    const std::string dest = RealPath(destination), src = RealPath(source);
+    if (dest.empty() || src.empty() || !IsSameOrBelow(dest, src))
+        return own;
+    namespace fs = std::filesystem;
+    auto add = [](std::vector<EntryId>& to, const fs::path& path, bool folder) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
+            to.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+    };
+    std::error_code ec;
+    for (fs::directory_iterator years(dest, ec), end; !ec && years != end; years.increment(ec)) {
+        const std::string year = years->path().filename().string();
+        if (year.size() != 4 || !AllDigits(year))
+            continue;
+        std::error_code inner;
+        for (fs::directory_iterator it(years->path(), inner); !inner && it != end;
+             it.increment(inner)) {
+            const std::string name = it->path().filename().string();
+            if (AllDigits(name)) {
+                if (FileExists(JoinPath(it->path().string(), kDirTableName)) ||
+                    FileExists(JoinPath(it->path().string(), kFileTableName)))
+                    add(own.folders, it->path(), true);
+            } else if (name.size() > 6 && name.front() == '.' && name.ends_with(".lock") &&
+                       AllDigits(std::string_view(name).substr(1, name.size() - 6))) {
+                add(own.files, it->path(), false);
+            }
+        }
+    }
+    return own;
 }
 
 SessionYearLock::SessionYearLock(const std::string& sessionYearFolder) {

@@ -6,8 +6,10 @@
 //       Temp/                        scratch, emptied at the start and end of every run
 
 #include <string>
+#include <vector>
 
 #include "common/datetime.h"
+#include "scan/snapshot_walk.h"
 
 namespace pellmar {
 
@@ -23,6 +25,16 @@ std::string TempFolder(const std::string& sessionYearFolder);
 std::string ArchiveName(DateTime packingStart);
 // "v<NNNN>log.log"
 std::string RunLogName(const std::string& number);
+
+// What a run must not back up when its destination is its source folder or
+// lies inside it: the session-year folders below the destination (any
+// session's, recognised by their catalogue) and the lock files beside them.
+// Empty when the destination lies elsewhere.
+struct OwnBackups {
+    std::vector<EntryId> folders;
+    std::vector<EntryId> files;
+};
+OwnBackups FindOwnBackups(const std::string& destination, const std::string& source);
 
 // Holds the exclusive right to run backups into one session-year folder,
 // across threads and processes (an flock on a lock file beside the folder),

@@ -27,6 +27,8 @@ std::string ScanIssue::Text() const {
             return Message(Msg::ScanTooManySubfolders, {path, detail});
         case ScanIssueKind::NameTooLong:
             return Message(Msg::ScanNameTooLong, {path, std::to_string(kStoredNameFieldSize)});
+        case ScanIssueKind::OwnBackups:
+            return Message(Msg::ScanOwnBackupsSkipped, {path});
     }
     return path;
 }

@@ -17,6 +17,7 @@ enum class ScanIssueKind {
     TooDeep,            // a folder deeper than a directory key can hold
     TooManySubfolders,  // a folder beyond the sub-folders a key group can count
     NameTooLong,        // a stored name longer than its catalogue field
+    OwnBackups,         // a folder of the destination's own backups inside the source
 };
 
 struct ScanIssue {

@@ -87,6 +87,8 @@ class Walker {
         const TCustomFileInfo& info = finder_.CustomFileInfo();
         Frame& parent = FrameOf(info.FileDir);
         const std::string path = info.FullPath();
+        if (Listed(options_.ownBackupFolders, info.Stamp))
+            return LeaveOut({ScanIssueKind::OwnBackups, path, {}});
         if (parent.depth + 1 > kMaxDirDepth) {
             return LeaveOut({ScanIssueKind::TooDeep, path, {}});
         }
@@ -109,6 +111,13 @@ class Walker {
         CheckStop(observer_);
     }
 
+    static bool Listed(const std::vector<EntryId>& ids, const FileStamp& stamp) {
+        for (const EntryId& id : ids)
+            if (id.dev == stamp.dev && id.ino == stamp.ino)
+                return true;
+        return false;
+    }
+
     void LeaveOut(const ScanIssue& issue) {
         Report(issue);
         finder_.SkipCurrentDir();
@@ -116,6 +125,10 @@ class Walker {
 
     CrcPlan PlanCrc() {
         const TCustomFileInfo& info = finder_.CustomFileInfo();
+        if (Listed(options_.ownBackupFiles, info.Stamp)) {
+            leaveOutFile_ = true;
+            return {CrcPlan::Action::Defer, 0};
+        }
         storedFileName_ = EncodeStoredName(info.FileName);
         leaveOutFile_ = storedFileName_.size() > kStoredNameFieldSize;
         if (leaveOutFile_) {

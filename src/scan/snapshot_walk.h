@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/progress.h"
 #include "scan/catalogue_sink.h"
@@ -14,6 +15,13 @@
 namespace pellmar {
 
 class CrcCache;
+
+// A file or folder as the file system knows it, whatever path reaches it.
+struct EntryId {
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    bool operator==(const EntryId&) const = default;
+};
 
 struct SnapshotOptions {
     // false: file rows carry no CRC (status Deferred); the caller computes
@@ -25,6 +33,12 @@ struct SnapshotOptions {
     // Asked after every row and between CRC blocks; a stop ends the walk
     // with SilentStop.
     ProgressObserver* observer = nullptr;
+    // The backup folders of the run's own destination, when that lies
+    // inside the source: each folder is left out with a note (packing a
+    // run's archives into the next run would grow every archive by all the
+    // ones before it); the lock files beside them are left out quietly.
+    std::vector<EntryId> ownBackupFolders;
+    std::vector<EntryId> ownBackupFiles;
 };
 
 struct SnapshotTotals {

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -677,6 +678,84 @@ TEST(RunNames, SourceFilesNamedLikeTheRunsOwnFilesNeverOverwriteThem) {
     // The phase lines keep their endings around those notes.
     EXPECT_EQ(o.log[1], kSnapshot + kOk);
     EXPECT_EQ(o.log[2], kCollect + kOk);
+}
+
+// A destination inside the source (or the source itself) must not feed each
+// run's archive into the next one, which would grow every archive by all the
+// ones before it. The backups are left out with a note; the user's files
+// beside them, even in folders named like years and sessions, are kept.
+TEST(RunNames, BackupsOfADestinationInsideTheSourceAreNotBackedUpAgain) {
+    struct Case {
+        const char* what;
+        std::string inside;  // the destination below the source folder
+        bool sourceThroughLink;
+    };
+    for (const Case& c :
+         {Case{"the source itself", "", false}, Case{"a folder inside", "keep/backups", false},
+          Case{"source named through a link", "keep/backups", true}}) {
+        SCOPED_TRACE(c.what);
+        Bench bench;
+        const std::string dest = c.inside.empty() ? bench.Src() : bench.Src(c.inside);
+        const std::string prefix = c.inside.empty() ? "" : c.inside + "/";
+        bench.request.destDir = dest;
+        if (c.sourceThroughLink) {
+            fs::create_directory_symlink(bench.Src(), bench.Root() + "/link");
+            bench.request.sourceDir = bench.Root() + "/link";
+        }
+        bench.Put("a.txt", "a");
+        bench.Put(prefix + "2024/photo.jpg", "photo");
+        bench.Put(prefix + "2024/0001/notes.txt", "notes, no catalogue");
+        // Another session's backups in the same destination.
+        bench.Put(prefix + "2023/0003/dirnames.dda", "catalogue");
+        bench.Put(prefix + "2023/0003/Data/20230101_1000.prt", "old archive");
+        bench.Put(prefix + "2023/.0003.lock", "");
+
+        Outcome first = bench.Run();
+        ASSERT_EQ(first.ended, Ended::Returned) << first.error;
+        const std::string s = dest + "/2024/0007";
+        std::set<std::string> files;
+        for (const Member& m : ReadArchive(s + "/Data/20240305_1409.prt").members)
+            if (!m.dir)
+                files.insert(m.name);
+        EXPECT_EQ(files, (std::set<std::string>{"a.txt", prefix + "2024/photo.jpg",
+                                                prefix + "2024/0001/notes.txt", "dirnames.dda",
+                                                "filenames.dda", "v0007log.log"}));
+        std::vector<std::string> notes;
+        for (const auto& line : first.log)
+            if (line.find("holds backups") != std::string::npos)
+                notes.push_back(line);
+        const std::string shown =
+            (c.sourceThroughLink ? bench.Root() + "/link" : bench.Src()) + "/" + prefix;
+        EXPECT_EQ(notes.size(), 2u) << ::testing::PrintToString(first.log);
+        for (const std::string folder : {"2023/0003", "2024/0007"})
+            EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                                    [&](const std::string& note) {
+                                        return note.find("\"" + shown + folder + "\"") !=
+                                               std::string::npos;
+                                    }),
+                      1)
+                << folder << " in " << ::testing::PrintToString(notes);
+        EXPECT_EQ(first.summary.problems, 2u);
+
+        // The catalogue lists the user's files and folders, no backups.
+        Rows rows = ReadRows(s);
+        std::set<std::string> fileNames, dirNames;
+        for (const auto& f : rows.files)
+            fileNames.insert(f.name);
+        for (const auto& d : rows.dirs)
+            dirNames.insert(d.name);
+        EXPECT_EQ(fileNames, (std::set<std::string>{"a.txt", "photo.jpg", "notes.txt"}));
+        EXPECT_TRUE(dirNames.count("0001"));
+        EXPECT_FALSE(dirNames.count("0003") || dirNames.count("0007") || dirNames.count("Data"));
+
+        // The next run finds nothing new: the first archive is not taken in.
+        bench.At(2024, 3, 5, 14, 10);
+        Outcome second = bench.Run();
+        ASSERT_EQ(second.ended, Ended::Returned) << second.error;
+        const std::vector<std::string> names = ReadArchive(s + "/Data/20240305_1410.prt").Names();
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+                  (std::set<std::string>{"dirnames.dda", "filenames.dda", "v0007log.log"}));
+    }
 }
 
 TEST(RunNames, TooDeepFoldersAndTooLongNamesAreReportedAndLeftOut) {

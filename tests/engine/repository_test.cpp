@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,37 @@ TEST(Repository, NamesOfTheTree) {
     EXPECT_EQ(DataFolder("/backup/2024/0007"), "/backup/2024/0007/Data");
     EXPECT_EQ(ArchiveName(t), "20240305_1409.prt");
     EXPECT_EQ(RunLogName("0007"), "v0007log.log");
+}
+
+// Only a destination that is the source or lies below it has backups the
+// walk would meet; a sibling whose name merely starts like the source's
+// does not.
+TEST(Repository, OwnBackupsAreFoundOnlyForADestinationInsideTheSource) {
+    struct Case {
+        std::string dest;  // below the scratch folder
+        std::size_t folders, files;
+    };
+    for (const Case& c : {Case{"src", 1, 1}, Case{"src/in/side", 1, 1}, Case{"src2", 0, 0},
+                          Case{"elsewhere", 0, 0}}) {
+        SCOPED_TRACE(c.dest);
+        TempDir dir;
+        std::filesystem::create_directories(dir / "src");
+        const std::string dest = dir / c.dest;
+        const std::string s = SessionYearFolder(dest, EncodeDate(2024, 3, 5), "0007");
+        SessionYearLock lock(s);
+        dir.Write(c.dest + "/2024/0007/dirnames.dda", "catalogue");
+        dir.Write(c.dest + "/2024/0008/photo.jpg", "no catalogue: the user's");
+        dir.Write(c.dest + "/2024/.notes.lock", "not a session's lock");
+        dir.Write(c.dest + "/photos/0001/filenames.dda", "not below a year folder");
+        const OwnBackups own = FindOwnBackups(dest, dir / "src");
+        EXPECT_EQ(own.folders.size(), c.folders);
+        EXPECT_EQ(own.files.size(), c.files);
+        struct stat st {};
+        ASSERT_EQ(::stat(s.c_str(), &st), 0);
+        if (c.folders == 1) {
+            EXPECT_EQ(own.folders[0], (EntryId{st.st_dev, st.st_ino}));
+        }
+    }
 }
 
 TEST(SessionYearLock, SecondRunOfTheSameFolderIsRefusedInThisAndAnotherProcess) {
