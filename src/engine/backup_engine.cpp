@@ -332,7 +332,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
         so.computeCrcs = !summary.firstRun;  // a first run reads each file once, while packing
         so.crcCache = summary.firstRun ? nullptr : cache.get();
         so.observer = &observer;
-        OwnBackups own = FindOwnBackups(request.destDir, source);
+        OwnBackups own = FindOwnBackups(request.destDir);
         so.ownBackupFolders = std::move(own.folders);
         so.ownBackupFiles = std::move(own.files);
         SnapshotWalk(sink, so).Run(source);

@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -50,26 +48,10 @@ bool AllDigits(std::string_view name) {
            std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The resolved path, or empty when it cannot be resolved.
-std::string RealPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : std::string();
-}
-
-bool IsSameOrBelow(const std::string& path, const std::string& folder) {
-    if (path == folder)
-        return true;
-    const std::string prefix = folder == "/" ? folder : folder + "/";
-    return path.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
 
-OwnBackups FindOwnBackups(const std::string& destination, const std::string& source) {
+OwnBackups FindOwnBackups(const std::string& destination) {
     OwnBackups own;
-    const std::string dest = RealPath(destination), src = RealPath(source);
-    if (dest.empty() || src.empty() || !IsSameOrBelow(dest, src))
-        return own;
     namespace fs = std::filesystem;
     auto add = [](std::vector<EntryId>& to, const fs::path& path, bool folder) {
         struct stat st {};
@@ -77,7 +59,8 @@ OwnBackups FindOwnBackups(const std::string& destination, const std::string& sou
             to.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
     };
     std::error_code ec;
-    for (fs::directory_iterator years(dest, ec), end; !ec && years != end; years.increment(ec)) {
+    for (fs::directory_iterator years(destination, ec), end; !ec && years != end;
+         years.increment(ec)) {
         const std::string year = years->path().filename().string();
         if (year.size() != 4 || !AllDigits(year))
             continue;

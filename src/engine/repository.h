@@ -26,15 +26,15 @@ std::string ArchiveName(DateTime packingStart);
 // "v<NNNN>log.log"
 std::string RunLogName(const std::string& number);
 
-// What a run must not back up when its destination is its source folder or
-// lies inside it: the session-year folders below the destination (any
-// session's, recognised by their catalogue) and the lock files beside them.
-// Empty when the destination lies elsewhere.
+// What a run must never back up, should its walk meet them (a destination
+// inside the source, or reached through a bind mount): the session-year
+// folders below the destination (any session's, recognised by their
+// catalogue) and the lock files beside them.
 struct OwnBackups {
     std::vector<EntryId> folders;
     std::vector<EntryId> files;
 };
-OwnBackups FindOwnBackups(const std::string& destination, const std::string& source);
+OwnBackups FindOwnBackups(const std::string& destination);
 
 // Holds the exclusive right to run backups into one session-year folder,
 // across threads and processes (an flock on a lock file beside the folder),

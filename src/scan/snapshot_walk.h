@@ -33,10 +33,10 @@ struct SnapshotOptions {
     // Asked after every row and between CRC blocks; a stop ends the walk
     // with SilentStop.
     ProgressObserver* observer = nullptr;
-    // The backup folders of the run's own destination, when that lies
-    // inside the source: each folder is left out with a note (packing a
-    // run's archives into the next run would grow every archive by all the
-    // ones before it); the lock files beside them are left out quietly.
+    // The backup folders of the run's own destination, met when that lies
+    // inside the source: each is left out with a note (packing a run's
+    // archives into the next run would grow every archive by all the ones
+    // before it); the lock files beside them are left out quietly.
     std::vector<EntryId> ownBackupFolders;
     std::vector<EntryId> ownBackupFiles;
 };

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <thread>
 
 #include "archive_test_support.h"
@@ -349,6 +351,27 @@ class SmallDisk {
     bool mounted_ = false;
 };
 
+// A folder shown at a second place for as long as the object lives (root only).
+class BindMount {
+  public:
+    BindMount(const std::string& folder, const std::string& at) : at_(at) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(at);
+        mounted_ = ::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount() {
+        if (mounted_)
+            ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool Mounted() const { return mounted_; }
+
+  private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
 TEST(RunFailure, FullDiskFailsThePackingAndKeepsTheBaseAndEarlierArchives) {
     Bench bench;
     SmallDisk disk(bench.Dest());
@@ -685,20 +708,32 @@ TEST(RunNames, SourceFilesNamedLikeTheRunsOwnFilesNeverOverwriteThem) {
 // ones before it. The backups are left out with a note; the user's files
 // beside them, even in folders named like years and sessions, are kept.
 TEST(RunNames, BackupsOfADestinationInsideTheSourceAreNotBackedUpAgain) {
+    enum class Reach { Path, SourceThroughLink, BindMount };
     struct Case {
         const char* what;
-        std::string inside;  // the destination below the source folder
-        bool sourceThroughLink;
+        std::string inside;  // where the walk meets the destination, below the source
+        Reach reach;
     };
     for (const Case& c :
-         {Case{"the source itself", "", false}, Case{"a folder inside", "keep/backups", false},
-          Case{"source named through a link", "keep/backups", true}}) {
+         {Case{"the source itself", "", Reach::Path},
+          Case{"a folder inside", "keep/backups", Reach::Path},
+          Case{"source named through a link", "keep/backups", Reach::SourceThroughLink},
+          Case{"destination mounted inside", "keep/backups", Reach::BindMount}}) {
         SCOPED_TRACE(c.what);
         Bench bench;
-        const std::string dest = c.inside.empty() ? bench.Src() : bench.Src(c.inside);
         const std::string prefix = c.inside.empty() ? "" : c.inside + "/";
+        std::string dest = c.inside.empty() ? bench.Src() : bench.Src(c.inside);
+        std::optional<BindMount> mount;
+        if (c.reach == Reach::BindMount) {
+            mount.emplace(bench.Dest(), dest);
+            if (!mount->Mounted()) {
+                std::cout << "skipped: a bind mount is not permitted here\n";
+                continue;
+            }
+            dest = bench.Dest();
+        }
         bench.request.destDir = dest;
-        if (c.sourceThroughLink) {
+        if (c.reach == Reach::SourceThroughLink) {
             fs::create_directory_symlink(bench.Src(), bench.Root() + "/link");
             bench.request.sourceDir = bench.Root() + "/link";
         }
@@ -725,7 +760,8 @@ TEST(RunNames, BackupsOfADestinationInsideTheSourceAreNotBackedUpAgain) {
             if (line.find("holds backups") != std::string::npos)
                 notes.push_back(line);
         const std::string shown =
-            (c.sourceThroughLink ? bench.Root() + "/link" : bench.Src()) + "/" + prefix;
+            (c.reach == Reach::SourceThroughLink ? bench.Root() + "/link" : bench.Src()) + "/" +
+            prefix;
         EXPECT_EQ(notes.size(), 2u) << ::testing::PrintToString(first.log);
         for (const std::string folder : {"2023/0003", "2024/0007"})
             EXPECT_EQ(std::count_if(notes.begin(), notes.end(),

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/datetime.h"
@@ -24,35 +25,32 @@ TEST(Repository, NamesOfTheTree) {
     EXPECT_EQ(RunLogName("0007"), "v0007log.log");
 }
 
-// Only a destination that is the source or lies below it has backups the
-// walk would meet; a sibling whose name merely starts like the source's
-// does not.
-TEST(Repository, OwnBackupsAreFoundOnlyForADestinationInsideTheSource) {
-    struct Case {
-        std::string dest;  // below the scratch folder
-        std::size_t folders, files;
-    };
-    for (const Case& c : {Case{"src", 1, 1}, Case{"src/in/side", 1, 1}, Case{"src2", 0, 0},
-                          Case{"elsewhere", 0, 0}}) {
-        SCOPED_TRACE(c.dest);
-        TempDir dir;
-        std::filesystem::create_directories(dir / "src");
-        const std::string dest = dir / c.dest;
-        const std::string s = SessionYearFolder(dest, EncodeDate(2024, 3, 5), "0007");
-        SessionYearLock lock(s);
-        dir.Write(c.dest + "/2024/0007/dirnames.dda", "catalogue");
-        dir.Write(c.dest + "/2024/0008/photo.jpg", "no catalogue: the user's");
-        dir.Write(c.dest + "/2024/.notes.lock", "not a session's lock");
-        dir.Write(c.dest + "/photos/0001/filenames.dda", "not below a year folder");
-        const OwnBackups own = FindOwnBackups(dest, dir / "src");
-        EXPECT_EQ(own.folders.size(), c.folders);
-        EXPECT_EQ(own.files.size(), c.files);
+// The session-year folders are known by their catalogue and the lock files
+// by their shape; a user's files named like them elsewhere are not taken.
+TEST(Repository, OwnBackupsAreTheSessionYearFoldersAndTheirLocks) {
+    TempDir dir;
+    const std::string s = SessionYearFolder(dir.path(), EncodeDate(2024, 3, 5), "0007");
+    SessionYearLock lock(s);
+    dir.Write("2024/0007/dirnames.dda", "catalogue");
+    dir.Write("2023/0003/filenames.dda", "another session's catalogue");
+    dir.Write("2024/0008/photo.jpg", "no catalogue: the user's");
+    dir.Write("2024/.notes.lock", "not a session's lock");
+    dir.Write("photos/0001/filenames.dda", "not below a year folder");
+    dir.Write("photos/.0001.lock", "not beside a session-year folder");
+    auto idOf = [](const std::string& path) {
         struct stat st {};
-        ASSERT_EQ(::stat(s.c_str(), &st), 0);
-        if (c.folders == 1) {
-            EXPECT_EQ(own.folders[0], (EntryId{st.st_dev, st.st_ino}));
-        }
-    }
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return EntryId{st.st_dev, st.st_ino};
+    };
+    auto sorted = [](std::vector<EntryId> ids) {
+        std::sort(ids.begin(), ids.end(),
+                  [](const EntryId& a, const EntryId& b) { return a.ino < b.ino; });
+        return ids;
+    };
+    const OwnBackups own = FindOwnBackups(dir.path());
+    EXPECT_EQ(sorted(own.folders), sorted({idOf(s), idOf(dir / "2023/0003")}));
+    EXPECT_EQ(own.files, std::vector<EntryId>{idOf(dir / "2024/.0007.lock")});
+    EXPECT_TRUE(FindOwnBackups(dir / "missing").folders.empty());
 }
 
 TEST(SessionYearLock, SecondRunOfTheSameFolderIsRefusedInThisAndAnotherProcess) {
