@@ -22,9 +22,9 @@ inline constexpr std::string_view kPropEditorGrids = "PROPEDITOR_STRGRIDS";
 inline constexpr std::string_view kPropEditorNotComponents = "PROPEDITOR_NOTCOMPONENTS";
 inline constexpr std::string_view kCompressionNames = "SET_STRCOMPRESSION";
 inline constexpr std::string_view kAll[] = {
-    kSessionGridTitles, kSizeComparisons,  kDayNames,    kEditorTabs,      kDateGridTitles,
-    kFileGridTitles,    kFilterGridTitles, kBrowserGrid, kPropEditorGrids, kPropEditorNotComponents,
-    kCompressionNames,
+    kSessionGridTitles, kSizeComparisons,         kDayNames,         kEditorTabs,
+    kDateGridTitles,    kFileGridTitles,          kFilterGridTitles, kBrowserGrid,
+    kPropEditorGrids,   kPropEditorNotComponents, kCompressionNames,
 };
 }  // namespace system_sections
 

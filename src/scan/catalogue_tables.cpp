@@ -35,12 +35,14 @@ void CreateTable(TDsDatabase& db, const char* name, std::vector<TDsFieldDef> fie
 }
 
 std::uint32_t CrcOf(double value) {
-    if (!(value >= 0) || value > 4294967295.0) return 0;
+    if (!(value >= 0) || value > 4294967295.0)
+        return 0;
     return static_cast<std::uint32_t>(std::llround(value));
 }
 
 void ReadDirs(DdaReader& r, CatalogueData& c) {
-    const std::size_t b = r.FieldIndex("b"), key = r.FieldIndex("DIR_VAR"), name = r.FieldIndex("DIRNAME");
+    const std::size_t b = r.FieldIndex("b"), key = r.FieldIndex("DIR_VAR"),
+                      name = r.FieldIndex("DIRNAME");
     c.dirs.reserve(r.LiveCount());
     while (r.Next()) {
         DdaRecord rec = r.Record();
@@ -50,8 +52,8 @@ void ReadDirs(DdaReader& r, CatalogueData& c) {
 }
 
 void ReadFiles(DdaReader& r, CatalogueData& c) {
-    const std::size_t b = r.FieldIndex("b"), key = r.FieldIndex("DIR_VAR"), name = r.FieldIndex("FILENAME"),
-                      crc = r.FieldIndex("CRCNUM");
+    const std::size_t b = r.FieldIndex("b"), key = r.FieldIndex("DIR_VAR"),
+                      name = r.FieldIndex("FILENAME"), crc = r.FieldIndex("CRCNUM");
     c.files.reserve(r.LiveCount());
     while (r.Next()) {
         DdaRecord rec = r.Record();

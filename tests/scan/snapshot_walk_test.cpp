@@ -419,14 +419,9 @@ TEST_F(CrcCacheTest, DamagedOrForeignFilesOnlyCostAReread) {
             other += static_cast<char>((crc >> (8 * i)) & 0xFF);
         return other;
     };
-    const std::string damages[] = {"",
-                                   "PMCRCCA\n",
-                                   flipped,
-                                   good.substr(0, good.size() - 1),
-                                   good + "x",
-                                   withVersion(1),
-                                   withVersion(3),
-                                   "something else entirely"};
+    const std::string damages[] = {
+        "",         "PMCRCCA\n",    flipped,        good.substr(0, good.size() - 1),
+        good + "x", withVersion(1), withVersion(3), "something else entirely"};
     for (const std::string& bytes : damages) {
         std::ofstream(cache.Path(), std::ios::binary | std::ios::trunc) << bytes;
         CrcCache damaged = Cache("s");
