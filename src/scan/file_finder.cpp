@@ -194,6 +194,13 @@ void TFileFinder::ProcessDir(const std::string& folder, const Entry& e,
             return;
         }
     }
+    // Where another file system begins, the kernel's own are not walked.
+    if (e.st.dev != ancestors.back().dev) {
+        if (const char* system = SystemFileSystemOf(path)) {
+            Issue(ScanIssueKind::SystemFileSystem, path, system);
+            return;
+        }
+    }
     pellmar::FillFileInfo(info_, folder, e.name, e.st);
     info_.CRC32Num = 0;
     skipCurrentDir_ = false;
@@ -241,6 +248,8 @@ void TFileFinder::Walk(const std::string& folder) {
     int error = 0;
     if (!List(folder, true, listing, error))
         throw Error(Message(Msg::ScanSourceUnreadable, {folder, ErrorText(error)}));
+    if (const char* system = SystemFileSystemOf(folder))
+        throw Error(Message(Msg::ScanSourceSystemFileSystem, {folder, system}));
     for (const Entry& e : listing.entries)
         ProcessFile(folder, e);
     std::vector<Identity> ancestors{listing.self};

@@ -1,7 +1,9 @@
 #include "scan/file_info.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
 #include <cerrno>
@@ -79,6 +81,32 @@ void FillFileInfo(TCustomFileInfo& info, const std::string& folder, const std::s
     if (st.type != EntryType::Directory)
         info.FileExt = ExtensionOf(name);
     info.Stamp = st.Stamp();
+}
+
+const char* SystemFileSystemOf(const std::string& folder) {
+    struct Kind {
+        unsigned long magic;
+        const char* name;
+    };
+    // Not tmpfs or devtmpfs: those hold real files (/dev/shm, a RAM disk).
+    static constexpr Kind kKinds[] = {
+        {PROC_SUPER_MAGIC, "proc"},      {SYSFS_MAGIC, "sysfs"},
+        {DEVPTS_SUPER_MAGIC, "devpts"},  {DEBUGFS_MAGIC, "debugfs"},
+        {TRACEFS_MAGIC, "tracefs"},      {SECURITYFS_MAGIC, "securityfs"},
+        {CGROUP_SUPER_MAGIC, "cgroup"},  {CGROUP2_SUPER_MAGIC, "cgroup2"},
+        {PSTOREFS_MAGIC, "pstore"},      {BPF_FS_MAGIC, "bpf"},
+        {0x62656570UL, "configfs"},      {0x65735543UL, "fusectl"},
+        {0x19800202UL, "mqueue"},        {EFIVARFS_MAGIC, "efivarfs"},
+        {BINFMTFS_MAGIC, "binfmt_misc"}, {SELINUX_MAGIC, "selinuxfs"},
+        {SMACK_MAGIC, "smackfs"},        {NSFS_MAGIC, "nsfs"},
+    };
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) != 0)
+        return nullptr;
+    for (const Kind& k : kKinds)
+        if (static_cast<unsigned long>(fs.f_type) == k.magic)
+            return k.name;
+    return nullptr;
 }
 
 int StatEntry(int dirFd, const char* path, int flags, EntryStat& out) {

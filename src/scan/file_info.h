@@ -90,6 +90,12 @@ void FillFileInfo(TCustomFileInfo& info, const std::string& folder, const std::s
 // descriptor (AT_FDCWD for a plain path). Returns 0 or an errno value.
 int StatEntry(int dirFd, const char* path, int flags, EntryStat& out);
 
+// The name of the kernel's own file system that holds the folder (proc,
+// sysfs, cgroup, ...): views of the running system, no files, some of which
+// read on without end. nullptr for any other file system, or when the
+// folder cannot be examined.
+const char* SystemFileSystemOf(const std::string& folder);
+
 // A Unix time as a local date-time value, cut to two seconds (the packed
 // time's resolution). Times the calendar cannot hold give 0.
 DateTime LocalDateTimeTwoSeconds(int64_t unixSeconds);

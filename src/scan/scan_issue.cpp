@@ -29,6 +29,8 @@ std::string ScanIssue::Text() const {
             return Message(Msg::ScanNameTooLong, {path, std::to_string(kStoredNameFieldSize)});
         case ScanIssueKind::OwnBackups:
             return Message(Msg::ScanOwnBackupsSkipped, {path});
+        case ScanIssueKind::SystemFileSystem:
+            return Message(Msg::ScanSystemFileSystemSkipped, {path, detail});
     }
     return path;
 }

@@ -18,6 +18,7 @@ enum class ScanIssueKind {
     TooManySubfolders,  // a folder beyond the sub-folders a key group can count
     NameTooLong,        // a stored name longer than its catalogue field
     OwnBackups,         // a folder of the destination's own backups inside the source
+    SystemFileSystem,   // the kernel's own file system mounted there; detail: its name
 };
 
 struct ScanIssue {

@@ -4,7 +4,6 @@
 // the next run able to back up what this one could not.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,12 +17,14 @@
 #include "common/errors.h"
 #include "run_checks.h"
 #include "scan/crc_cache.h"
+#include "support/scratch_mount.h"
 
 namespace pellmar::runtest {
 namespace {
 
 using archive::test::RandomBytes;
 using archive::test::ReadBytes;
+using pellmar::testing::ScratchMount;
 
 // The base catalogue pair's bytes.
 std::pair<std::string, std::string> BaseOf(const std::string& s) {
@@ -333,48 +334,10 @@ TEST(RunFailure, PackingFailureFailsThePhaseAndTheNextRunPacksTheChange) {
 }
 
 // A small file system for the destination; skipped where mounting is not allowed.
-class SmallDisk {
-  public:
-    explicit SmallDisk(const std::string& folder) : folder_(folder) {
-        std::filesystem::create_directories(folder);
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=2m") == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_)
-            ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-    bool Grow() { return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, "size=64m") == 0; }
-
-  private:
-    std::string folder_;
-    bool mounted_ = false;
-};
-
-// A folder shown at a second place for as long as the object lives (root only).
-class BindMount {
-  public:
-    BindMount(const std::string& folder, const std::string& at) : at_(at) {
-        std::filesystem::create_directories(folder);
-        std::filesystem::create_directories(at);
-        mounted_ = ::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    }
-    ~BindMount() {
-        if (mounted_)
-            ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    BindMount(const BindMount&) = delete;
-    BindMount& operator=(const BindMount&) = delete;
-    bool Mounted() const { return mounted_; }
-
-  private:
-    std::string at_;
-    bool mounted_ = false;
-};
-
 TEST(RunFailure, FullDiskFailsThePackingAndKeepsTheBaseAndEarlierArchives) {
     Bench bench;
-    SmallDisk disk(bench.Dest());
+    // A small file system for the destination.
+    ScratchMount disk("tmpfs", bench.Dest(), "tmpfs", 0, "size=2m");
     if (!disk.Mounted())
         GTEST_SKIP() << "mounting a tmpfs is not permitted here";
     bench.Put("a.txt", "a");
@@ -393,7 +356,7 @@ TEST(RunFailure, FullDiskFailsThePackingAndKeepsTheBaseAndEarlierArchives) {
     EXPECT_EQ(o.log.size(), 5u) << ::testing::PrintToString(o.log);
     ExpectUntouched(bench, s, base, archives);
 
-    ASSERT_TRUE(disk.Grow());
+    ASSERT_TRUE(disk.Remount("size=64m"));
     bench.At(2024, 3, 5, 14, 11);
     Outcome next = bench.Run();
     ASSERT_EQ(next.ended, Ended::Returned) << next.error;
@@ -723,9 +686,10 @@ TEST(RunNames, BackupsOfADestinationInsideTheSourceAreNotBackedUpAgain) {
         Bench bench;
         const std::string prefix = c.inside.empty() ? "" : c.inside + "/";
         std::string dest = c.inside.empty() ? bench.Src() : bench.Src(c.inside);
-        std::optional<BindMount> mount;
+        std::optional<ScratchMount> mount;
         if (c.reach == Reach::BindMount) {
-            mount.emplace(bench.Dest(), dest);
+            fs::create_directories(bench.Dest());
+            mount.emplace(bench.Dest(), dest, nullptr, MS_BIND);
             if (!mount->Mounted()) {
                 std::cout << "skipped: a bind mount is not permitted here\n";
                 continue;

@@ -10,11 +10,13 @@
 #include "common/datetime.h"
 #include "common/errors.h"
 #include "scan/crc32.h"
+#include "support/scratch_mount.h"
 #include "temp_tree.h"
 
 namespace pellmar {
 namespace {
 
+using pellmar::testing::ScratchMount;
 using test::TempTree;
 
 uint32_t ZlibCrc(const std::string& s) {
@@ -374,6 +376,49 @@ TEST(Walk, MissingSourceFailsNamingIt) {
     ASSERT_EQ(rec.issues.size(), 1u);
     EXPECT_EQ(rec.issues[0].kind, ScanIssueKind::FolderUnreadable);
     EXPECT_TRUE(rec.events.empty());
+}
+
+// The kernel's own file systems hold no files, and some of their entries
+// read on without end (a process's page map): a walk never goes into one
+// and reports where it begins; a source on one is refused. An ordinary file
+// system mounted below the source is walked like any folder.
+TEST(Walk, TheKernelsOwnFileSystemsAreNeverWalked) {
+    {
+        TFileFinder finder;
+        Recorder rec(finder);
+        finder.OnCRCPlan = [](TFileFinder&) { return CrcPlan{CrcPlan::Action::Defer, 0}; };
+        try {
+            finder.Walk("/proc");
+            FAIL() << "no error";
+        } catch (const Error& e) {
+            EXPECT_NE(
+                std::string(e.what()).find("\"/proc\" is on the system's own file system (proc)"),
+                std::string::npos)
+                << e.what();
+        }
+        EXPECT_TRUE(rec.events.empty());
+    }
+
+    TempTree tree;
+    tree.File("a.txt", "a");
+    const std::string kernel = tree.Dir("kernel"), ram = tree.Dir("ram");
+    ScratchMount proc("proc", kernel, "proc"), tmpfs("tmpfs", ram, "tmpfs");
+    if (!proc.Mounted() || !tmpfs.Mounted())
+        GTEST_SKIP() << "mounting is not permitted here";
+    const std::string inside = tree.File("ram/inside.txt", "on a RAM disk");
+    TFileFinder finder;
+    Recorder rec(finder);
+    // Nothing is read, so a walk that did go in would end and fail here.
+    finder.OnCRCPlan = [](TFileFinder&) { return CrcPlan{CrcPlan::Action::Defer, 0}; };
+    finder.Walk(tree.Root());
+    ASSERT_EQ(rec.issues.size(), 1u);
+    EXPECT_EQ(rec.issues[0].kind, ScanIssueKind::SystemFileSystem);
+    EXPECT_EQ(rec.issues[0].path, kernel);
+    EXPECT_EQ(rec.issues[0].detail, "proc");
+    EXPECT_NE(rec.issues[0].Text().find(kernel), std::string::npos);
+    EXPECT_NE(rec.Index("filterfile " + inside), std::string::npos);
+    EXPECT_NE(rec.Index("newdir " + ram), std::string::npos);
+    EXPECT_EQ(rec.Count("newdir " + kernel), 0);
 }
 
 TEST(Walk, HandlerExceptionEndsTheWalk) {
