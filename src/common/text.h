@@ -44,5 +44,7 @@ bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool EndsWith(std::string_view text, std::string_view suffix);
+// Not empty and only the ASCII digits 0 to 9.
+bool AllDigits(std::string_view text);
 
 }  // namespace pellmar

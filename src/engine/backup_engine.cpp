@@ -451,7 +451,18 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
         log,
         [&] {
             log.Line(Text(Msg::LogPacking));
-            archivePath = JoinPath(DataFolder(s), ArchiveName(clock.Now()));
+            std::string name = ArchiveName(clock.Now());
+            // A clock set back since the newest point (a correction, the
+            // hour repeated when summer time ends) would give a name before
+            // it, and that point's chain, which is taken in name order,
+            // would miss the newest point's files. The run goes into the
+            // newest point instead, as a second run in its minute would.
+            const std::string newest = NewestPointName(DataFolder(s));
+            if (newest > name) {
+                log.Note(Message(Msg::ClockBehindNewestPoint, {newest}));
+                name = newest;
+            }
+            archivePath = JoinPath(DataFolder(s), name);
             archive::ZipWriterOptions zo;
             zo.threads = options.threads;
             zo.level = options.level;

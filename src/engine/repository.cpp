@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/text.h"
 
 namespace pellmar {
 
@@ -41,14 +41,22 @@ std::string RunLogName(const std::string& number) {
     return "v" + number + "log.log";
 }
 
-namespace {
-
-bool AllDigits(std::string_view name) {
-    return !name.empty() &&
-           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool IsPointName(std::string_view name) {
+    return name.size() == 17 && name[8] == '_' && name.substr(13) == kArchiveExtension &&
+           AllDigits(name.substr(0, 8)) && AllDigits(name.substr(9, 4));
 }
 
-}  // namespace
+std::string NewestPointName(const std::string& dataFolder) {
+    std::string newest;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dataFolder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (IsPointName(name) && name > newest && FileExists(it->path().string()))
+            newest = std::move(name);
+    }
+    return newest;
+}
 
 OwnBackups FindOwnBackups(const std::string& destination) {
     OwnBackups own;

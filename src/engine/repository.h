@@ -6,6 +6,7 @@
 //       Temp/                        scratch, emptied at the start and end of every run
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/datetime.h"
@@ -25,6 +26,12 @@ std::string TempFolder(const std::string& sessionYearFolder);
 std::string ArchiveName(DateTime packingStart);
 // "v<NNNN>log.log"
 std::string RunLogName(const std::string& number);
+// Whether a name is a backup point: exactly eight date digits, "_", four
+// time digits and ".prt". Junk such as 2012_x.prt or 20120130_21.prt is not.
+bool IsPointName(std::string_view name);
+// The latest backup point of a Data folder (names are digits, so text
+// order is time order); empty when it has none.
+std::string NewestPointName(const std::string& dataFolder);
 
 // What a run must never back up, should its walk meet them (a destination
 // inside the source, or reached through a bind mount): the session-year

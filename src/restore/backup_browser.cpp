@@ -40,8 +40,7 @@ std::uint16_t AsU16(const std::string& text, const char* def) {
 }
 
 bool IsFourDigits(const std::string& s) {
-    return s.size() == 4 &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return s.size() == 4 && AllDigits(s);
 }
 
 }  // namespace

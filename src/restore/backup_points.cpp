@@ -20,10 +20,6 @@ std::uint16_t AsU16(std::string_view text) {
     return static_cast<std::uint16_t>(IntOrDefault(text, "0") & 0xFFFF);
 }
 
-bool AllDigits(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 std::string PointTimeText(std::string_view pathOrName) {
@@ -63,11 +59,6 @@ std::string PointSession(std::string_view archivePath) {
     if (p == std::string::npos)
         return {};
     return folder.substr(p + 1);
-}
-
-bool IsPointName(std::string_view name) {
-    return name.size() == 17 && name[8] == '_' && name.substr(13) == ".prt" &&
-           AllDigits(name.substr(0, 8)) && AllDigits(name.substr(9, 4));
 }
 
 std::vector<std::string> ArchiveChain(const std::string& archivePath) {

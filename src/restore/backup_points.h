@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/repository.h"  // IsPointName
+
 namespace pellmar {
 
 struct PointDateParts {
@@ -22,10 +24,6 @@ PointDateParts PointDate(std::string_view pathOrName);
 std::string PointArchiveName(std::string_view text);
 // The session folder name of an archive path (".../0003/Data/x.prt" gives "0003").
 std::string PointSession(std::string_view archivePath);
-
-// Whether a name is a backup point: exactly eight date digits, "_", four
-// time digits and ".prt". Junk such as 2012_x.prt or 20120130_21.prt is not.
-bool IsPointName(std::string_view name);
 
 // The archives of the point's Data folder up to and including the point,
 // oldest first (names only); empty when the point's archive is not there.

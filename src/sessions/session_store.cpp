@@ -18,9 +18,7 @@ namespace pellmar {
 SessionStore::SessionStore(std::string sessionsFolder) : folder_(std::move(sessionsFolder)) {}
 
 std::string SessionStore::PathOf(const std::string& number) const {
-    bool digits = !number.empty() && std::all_of(number.begin(), number.end(),
-                                                 [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits)
+    if (!AllDigits(number))
         throw InputError(Message(Msg::BadSessionNumber, {number}));
     return JoinPath(folder_, "sess" + number + ".sss");
 }
@@ -71,9 +69,7 @@ std::vector<ListedSession> SessionStore::ListSessions() const {
     for (auto& s : out) {
         std::string rest = StripTrailing(StripLeading(s.fileName, "sess"), ".sss");
         long long v = 0;
-        bool digits = !rest.empty() && std::all_of(rest.begin(), rest.end(),
-                                                   [](char c) { return c >= '0' && c <= '9'; });
-        if (digits && TryParseInt(rest, v) && v > 0)
+        if (AllDigits(rest) && TryParseInt(rest, v) && v > 0)
             s.number = rest;
     }
     return out;

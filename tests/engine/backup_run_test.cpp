@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -98,6 +99,44 @@ TEST(BackupRun, FirstNoChangeChangedSameMinuteAndNewYearRunsGiveTheDefinedPoints
     CheckPoint(bench, year, {bench.ArchivePath(2025, "20250102_0800"), now});
     EXPECT_EQ(year.log[2], kCollect + kOk);
     EXPECT_EQ(bench.Entries(bench.SessionYear(2024) + "/Data").size(), 3u);  // untouched
+}
+
+// A point's chain is its Data folder's archives up to its name. A run made
+// after the clock was set back would get a name before the newest point,
+// and its chain would miss that point's files: a restore would give older
+// contents without a word. It goes into the newest point instead.
+TEST(BackupRun, AClockSetBackPacksIntoTheNewestPointSoChainsStayInTimeOrder) {
+    Bench bench;
+    bench.Put("a.txt", "a1");
+    bench.Put("b.txt", "b1");
+    ASSERT_EQ(bench.Run().ended, Ended::Returned);
+    bench.Put("a.txt", "a2");
+    bench.At(2024, 3, 5, 14, 20);
+    ASSERT_EQ(bench.Run().ended, Ended::Returned);
+
+    bench.Put("b.txt", "b2");
+    bench.At(2024, 3, 5, 14, 15);
+    Outcome back = bench.Run();
+    ASSERT_EQ(back.ended, Ended::Returned) << back.error;
+    // The newest point now holds both changes and this run's catalogue,
+    // which is the new base.
+    Archive newest = ReadArchive(bench.ArchivePath(2024, "20240305_1420"));
+    ASSERT_NE(newest.Find("a.txt"), nullptr);
+    ASSERT_NE(newest.Find("b.txt"), nullptr);
+    EXPECT_EQ(newest.Find("a.txt")->content, "a2");
+    EXPECT_EQ(newest.Find("b.txt")->content, "b2");
+    const Rows rows =
+        ReadRows(newest.Find("dirnames.dda")->content, newest.Find("filenames.dda")->content);
+    EXPECT_EQ(rows, ExpectedRows(bench.Src()));
+    EXPECT_EQ(ReadRows(bench.SessionYear(2024)), rows);
+    EXPECT_EQ(bench.Entries(bench.SessionYear(2024) + "/Data"),
+              (std::vector<std::string>{"20240305_1409.prt", "20240305_1420.prt"}));
+    EXPECT_EQ(std::count(back.log.begin(), back.log.end(),
+                         "The clock is behind the newest backup point \"20240305_1420.prt\": "
+                         "this run is packed into it, so that every point's chain stays in "
+                         "time order"),
+              1)
+        << ::testing::PrintToString(back.log);
 }
 
 TEST(BackupRun, YearFolderIsTakenAtTheStartAndTheArchiveNameWhenPackingStarts) {
