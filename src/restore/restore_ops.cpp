@@ -1,5 +1,6 @@
 #include "restore/restore_ops.h"
 
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -200,9 +201,7 @@ FileRestoreResult RestoreFile(const std::string& target, ChainArchives& chain,
     const ZipReader* reader = nullptr;
     const ZipMember* member = nullptr;
     std::size_t from = 0;
-    const ZipReader* olderReader = nullptr;
-    const ZipMember* olderMember = nullptr;
-    std::size_t olderFrom = 0;
+    std::optional<std::size_t> olderFrom;
     for (std::size_t i = chain.Size(); i-- > 0;) {
         CheckStop(observer);
         const ZipReader* r = chain.Reader(i);
@@ -217,13 +216,15 @@ FileRestoreResult RestoreFile(const std::string& target, ChainArchives& chain,
             reader = r, member = m, from = i;
             break;
         }
-        if (!olderMember)
-            olderReader = r, olderMember = m, olderFrom = i;
+        if (!olderFrom)
+            olderFrom = i;
     }
-    if (!member && olderMember) {
-        reader = olderReader, member = olderMember, from = olderFrom;
-        observer.LogLine(Message(Msg::RestoreOlderVersion, {relativeFile, chain.PathAt(from)}),
-                         false);
+    // The point's version was in an archive that is gone or damaged; an
+    // older copy is not written in its place, as in a structure restore.
+    if (!member && olderFrom) {
+        result.message =
+            Message(Msg::RestoreOlderVersion, {relativeFile, chain.PathAt(*olderFrom)});
+        return result;
     }
     if (!member) {
         result.message = Message(Msg::FileNotFound, {relativeFile});

@@ -54,9 +54,10 @@ struct FileRestoreResult {
 
 // RestoreFile: one file ("a/b/name") into target/a/b/name, from the newest
 // archive of the chain that holds it. With the point's CRC given, the
-// newest copy with that CRC is taken (an older copy only with a warning on
-// the observer). Archives are opened newest first and the search stops at
-// the first that holds the wanted copy.
+// newest copy with that CRC is taken; when the chain holds only other
+// copies (an archive of it is gone or damaged), nothing is written and the
+// message names the newest of them. Archives are opened newest first and
+// the search stops at the first that holds the wanted copy.
 FileRestoreResult RestoreFile(const std::string& target, ChainArchives& chain,
                               const std::string& relativeFile,
                               std::optional<std::uint32_t> expectedCrc = std::nullopt,

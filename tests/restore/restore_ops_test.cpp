@@ -459,6 +459,21 @@ TEST(RestoreSafety, AnUnreadableArchiveIsReportedAndTheOthersAreStillUsed) {
     EXPECT_FALSE(std::filesystem::exists(target + "/a.txt"));
     EXPECT_EQ(o.notFound, 1u);
 
+    // Asked for alone, it is refused in the same words; without the point's
+    // CRC to hold it to, the newest copy is taken.
+    const PointFile* a = point.FindFile("a.txt");
+    ASSERT_NE(a, nullptr);
+    const std::string one = c.Path("one");
+    FileRestoreResult refused = RestoreFile(one, chain, "a.txt", a->crc);
+    EXPECT_FALSE(refused.restored);
+    EXPECT_EQ(refused.message, "a.txt: the newest copy in the chain (" + c.archives[0] +
+                                   ") is not the version the point lists; an archive of the "
+                                   "chain is missing or damaged, so it is not restored");
+    EXPECT_FALSE(std::filesystem::exists(one + "/a.txt"));
+    FileRestoreResult any = RestoreFile(one, chain, "a.txt");
+    EXPECT_TRUE(any.restored);
+    EXPECT_EQ(ReadFile(one + "/a.txt"), Lines("a1"));
+
     RecordingObserver fullObserver;
     RestoreOutcome full =
         RestoreAllArchives(point, chain, {c.Path("full"), nullptr, &fullObserver});
