@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <ostream>
 
 #include "cli/cli_app.h"
@@ -102,12 +103,32 @@ void RaiseOpenFileLimit() {
     }
 }
 
+// The session folder a --session option names: "1", "01" and "0001" name
+// the folder 0001, as the session commands take them. Anything but digits
+// is refused rather than matching nothing.
+std::string SessionFolderArgument(const std::string& typed) {
+    if (typed.empty())
+        return typed;
+    if (!AllDigits(typed))
+        throw InputError(Message(Msg::BadSessionNumber, {typed}));
+    std::string digits = typed.substr(std::min(typed.find_first_not_of('0'), typed.size()));
+    return digits.size() >= 4 ? digits : std::string(4 - digits.size(), '0') + digits;
+}
+
+// A --year option: the four digits of a year folder, or refused.
+std::string YearArgument(const std::string& typed) {
+    if (!typed.empty() && (typed.size() != 4 || !AllDigits(typed)))
+        throw InputError(Message(Msg::BadYear, {typed}));
+    return typed;
+}
+
 // "a/b/" or "/a/b" given on the command line as "a/b".
 std::string RelativeArgument(const std::string& text) {
     return StripTrailing(StripLeading(text, "/"), "/");
 }
 
 int PointsCommand(CliContext& ctx, const PointsArgs& a) {
+    const std::string session = SessionFolderArgument(a.session), year = YearArgument(a.year);
     CheckBackupFolder(a.dest, CurrentYear(ctx));
     int y = 0, m = 0, d = 0;
     if (!a.date.empty()) {
@@ -117,7 +138,7 @@ int PointsCommand(CliContext& ctx, const PointsArgs& a) {
         DateTimeParts p = DecodeDateTime(*t);
         y = p.year, m = p.month, d = p.day;
     }
-    for (const auto& p : ListPoints(a.dest, a.session, a.year, y, m, d)) {
+    for (const auto& p : ListPoints(a.dest, session, year, y, m, d)) {
         PointDateParts date = PointDate(p.archiveName);
         char day[32];
         std::snprintf(day, sizeof day, "%04u.%02u.%02u", date.year, date.month, date.day);
@@ -193,6 +214,7 @@ int RestoreCommand(CliContext& ctx, const RestoreArgs& a) {
 }
 
 int SearchCommand(CliContext& ctx, const SearchArgs& a) {
+    const SearchScope scope{YearArgument(a.year), SessionFolderArgument(a.session)};
     CheckBackupFolder(a.dest, CurrentYear(ctx));
     TFFWorkFilters filters;
     a.filters.ApplyTo(filters);
@@ -200,7 +222,7 @@ int SearchCommand(CliContext& ctx, const SearchArgs& a) {
     RestoreConsole console(ctx.err);
     try {
         SearchOutcome outcome =
-            SearchBackups(a.dest, {a.year, a.session}, filters, console, [&](const FoundFile& f) {
+            SearchBackups(a.dest, scope, filters, console, [&](const FoundFile& f) {
                 char date[32];
                 std::snprintf(date, sizeof date, "%04u\t%02u\t%02u", f.year, f.month % 100u,
                               f.day % 100u);

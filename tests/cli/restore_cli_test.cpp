@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -93,6 +94,42 @@ TEST_F(RestoreCli, SearchPrintsOneRowPerMatchPerPoint) {
     EXPECT_EQ(none.code, 2);
     EXPECT_EQ(none.err, "A szűréshez nem adott meg egyetlen feltételt sem!\n");
     EXPECT_EQ(Run({"search", c_.Dest(), "--year", "2023", "--file-include", "a.txt"}).out, "");
+}
+
+// --session takes a number as the session commands do; a session or year
+// that cannot name a folder is refused instead of matching nothing.
+TEST_F(RestoreCli, PointsAndSearchTakeSessionNumbersAsTypedAndRefuseWhatNamesNoFolder) {
+    const std::string points = Run({"points", c_.Dest()}).out;
+    ASSERT_EQ(std::count(points.begin(), points.end(), '\n'), 2) << points;
+    const std::string found = Run({"search", c_.Dest(), "--file-include", "a.txt"}).out;
+    ASSERT_FALSE(found.empty());
+    for (const char* number : {"1", "01", "0001", "00001"}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(Run({"points", c_.Dest(), "--session", number, "--year", "2024"}).out, points);
+        EXPECT_EQ(Run({"search", c_.Dest(), "--session", number, "--file-include", "a.txt"}).out,
+                  found);
+    }
+    EXPECT_EQ(Run({"points", c_.Dest(), "--session", "2"}).out, "");  // no such folder: no points
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> refused = {
+        {{"points", c_.Dest(), "--session", "x"}, "'x' is not a valid session number\n"},
+        {{"points", c_.Dest(), "--year", "abc"}, "'abc' is not a valid year (four digits)\n"},
+        {{"points", c_.Dest(), "--year", "24"}, "'24' is not a valid year (four digits)\n"},
+        {{"search", c_.Dest(), "--session", "1a", "--file-include", "a.txt"},
+         "'1a' is not a valid session number\n"},
+        {{"search", c_.Dest(), "--year", "20245", "--file-include", "a.txt"},
+         "'20245' is not a valid year (four digits)\n"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2] + " " + c.args[3]);
+        Result r = Run(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST_F(RestoreCli, VerifyFindsAFlippedByteAndAMissingArchive) {
