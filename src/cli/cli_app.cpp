@@ -95,9 +95,13 @@ std::string SessionNumber(const CliContext& ctx, const std::string& typed) {
     SessionStore store(ctx.paths.sessions);
     if (FileExists(store.PathOf(typed)))
         return typed;
-    std::string digits = typed.substr(std::min(typed.find_first_not_of('0'), typed.size()));
-    std::string padded = digits.size() >= 4 ? digits : std::string(4 - digits.size(), '0') + digits;
+    const std::string padded = FourDigitNumber(typed);
     return FileExists(store.PathOf(padded)) ? padded : typed;
+}
+
+std::string FourDigitNumber(const std::string& digits) {
+    const std::string value = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+    return value.size() >= 4 ? value : std::string(4 - value.size(), '0') + value;
 }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

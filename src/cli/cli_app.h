@@ -45,6 +45,8 @@ void AddBackupCommands(CLI::App& app, Handler& selected);
 // the four-digit form of the file names ("1" and "01" for sess0001.sss);
 // anything else as typed, to be refused as an unknown session.
 std::string SessionNumber(const CliContext& ctx, const std::string& typed);
+// The four-digit form of a number of digits: "1", "01" and "00001" give "0001".
+std::string FourDigitNumber(const std::string& digits);
 
 // Runs the command line (argv without the program name) and returns the exit
 // code. outIsTerminal: stdout is a terminal (main passes isatty(1)).

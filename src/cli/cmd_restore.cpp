@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <ostream>
 
 #include "cli/cli_app.h"
@@ -111,8 +110,7 @@ std::string SessionFolderArgument(const std::string& typed) {
         return typed;
     if (!AllDigits(typed))
         throw InputError(Message(Msg::BadSessionNumber, {typed}));
-    std::string digits = typed.substr(std::min(typed.find_first_not_of('0'), typed.size()));
-    return digits.size() >= 4 ? digits : std::string(4 - digits.size(), '0') + digits;
+    return FourDigitNumber(typed);
 }
 
 // A --year option: the four digits of a year folder, or refused.
