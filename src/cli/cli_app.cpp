@@ -87,6 +87,17 @@ void SetUpLanguage(CliContext& ctx) {
         ctx.captions = EditorCaptionsOf(*setup.language);
 }
 
+// Each occurrence of a repeatable option takes one value, exactly as typed.
+// Left to itself CLI11 reads a value in brackets as a list: "[a,b]" (a file
+// or folder may be named so) became the two values "a" and "b", "[Cache]"
+// became "Cache".
+void TakeValuesAsTyped(CLI::App& app) {
+    for (CLI::Option* option : app.get_options([](CLI::Option* o) { return !o->get_positional(); }))
+        option->allow_extra_args(false);
+    for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+        TakeValuesAsTyped(*command);
+}
+
 }  // namespace
 
 std::string SessionNumber(const CliContext& ctx, const std::string& typed) {
@@ -124,6 +135,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     AddBackupCommands(app, selected);
     AddRestoreCommands(app, selected);
     AddExamples(app);
+    TakeValuesAsTyped(app);
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {

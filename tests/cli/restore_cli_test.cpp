@@ -84,6 +84,23 @@ TEST_F(RestoreCli, RestorePrintsItsEventLinesAndFailsWhenAFileIsMissing) {
     EXPECT_EQ(Run({"restore", c_.archives[1], c_.Path("x"), "--all", "--file", "a.txt"}).code, 2);
 }
 
+// A value in brackets is a name like any other: it was once read as a list
+// ("[a,b]" restored "a" and "b") or lost its brackets ("[draft]" as "draft").
+TEST_F(RestoreCli, AFileNamedInBracketsIsRestoredAsTyped) {
+    c_.Write("[a,b]", "comma");
+    c_.Write("[draft]", "draft");
+    c_.Write("a", "not this");
+    c_.Write("draft", "nor this");
+    const std::string point = c_.Run(11, 0);
+    Result r = Run({"restore", point, c_.Path("out"), "--file", "[a,b]", "--file", "[draft]"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile(c_.Path("out/[a,b]")), "comma");
+    EXPECT_EQ(ReadFile(c_.Path("out/[draft]")), "draft");
+    EXPECT_FALSE(fs::exists(c_.Path("out/a")));
+    EXPECT_FALSE(fs::exists(c_.Path("out/draft")));
+    EXPECT_FALSE(fs::exists(c_.Path("out/b")));
+}
+
 TEST_F(RestoreCli, SearchPrintsOneRowPerMatchPerPoint) {
     Result r = Run({"search", c_.Dest(), "--file-include", "?.txt", "--dir-include", "sub\\"});
     EXPECT_EQ(r.code, 0) << r.err;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "cli/cli_app.h"
@@ -81,6 +82,27 @@ TEST(SessionCli, RefusedSessionWritesNoFileAndNextPrintsTheNextRun) {
     EXPECT_EQ(out, "2012.01.31 21:30\n");
     ASSERT_EQ(RunArgs({"--home", dir.path(), "session", "delete", "0001"}), 0);
     EXPECT_EQ(RunArgs({"--home", dir.path(), "session", "delete", "0001"}), 2);
+}
+
+// A list value in brackets reaches the editor as typed, which refuses what
+// the session file cannot hold, instead of being stored without its brackets.
+TEST(SessionCli, AListValueInBracketsIsTakenAsTyped) {
+    testing::TempDir dir;
+    const std::vector<std::string> base = {"--home", dir.path(), "session",    "new",    "--desc",
+                                           "d",      "--source", "/s",         "--dest", "/d",
+                                           "--time", "21:30",    "--weekdays", "all"};
+    auto with = [&base](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), base.begin(), base.end());
+        return extra;
+    };
+    EXPECT_EQ(RunArgs(with({"--dir-exclude", "[Cache]"})), 2);
+    EXPECT_EQ(RunArgs(with({"--file-exclude", "[a,b]"})), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "sessions/sess0001.sss"));
+
+    ASSERT_EQ(RunArgs(with({"--dir-exclude", "Cache [old]", "--file-include", "x,y"})), 0);
+    SessionRecord r = SessionStore(dir / "sessions").LoadSession("0001");
+    EXPECT_EQ(r.LBDirFilterInCont, std::vector<std::string>{"Cache [old]"});
+    EXPECT_EQ(r.LBFileFilterCont, std::vector<std::string>{"x,y"});
 }
 
 }  // namespace
