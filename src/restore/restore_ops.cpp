@@ -1,5 +1,6 @@
 #include "restore/restore_ops.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -393,10 +394,12 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
 
     // What newer points made of a path: a file, or a folder. An older copy
     // never overwrites a newer one, and a file that later became a folder
-    // (or the other way round) keeps its newer form. The sets hold views
+    // (or the other way round) keeps its newer form. `files` maps the paths
+    // known as files to whether their member was chosen. The sets hold views
     // into one block of paths.
     archive::NameArena paths;
-    std::unordered_set<std::string_view> files, folders;
+    std::unordered_map<std::string_view, bool> files;
+    std::unordered_set<std::string_view> folders;
     // Folders whose entry was taken (from the newest archive holding one):
     // a folder of the point is in `folders` from the start, but its time
     // and mode still come from its entry.
@@ -418,6 +421,14 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
             folders.insert(paths.Add(rel));
         addAncestors(rel);
     }
+    // The point's own files have their form from the start as well: the
+    // archive of a minute with two runs also keeps what the first run packed,
+    // so it can hold a folder where the point has a file, before that file.
+    for (const PointFile& f : point.Files()) {
+        std::string rel = point.RelativePath(f);
+        if (!files.count(rel) && !folders.count(rel))
+            files.emplace(paths.Add(rel), false);
+    }
 
     // The members to extract, by archive and place in it.
     struct Chosen {
@@ -434,7 +445,13 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
             continue;
         }
         bool used = false;
-        for (const ZipMember& m : r->Members()) {
+        // Newest member first: a minute with two runs keeps the first run's
+        // members and writes the second's after them, so the later of two
+        // forms of one path is the newer one.
+        const std::size_t filesBefore = chosenFiles.size(), foldersBefore = chosenFolders.size();
+        const std::vector<ZipMember>& members = r->Members();
+        for (auto at = members.rbegin(); at != members.rend(); ++at) {
+            const ZipMember& m = *at;
             const std::string& disk = archive::DiskName(m);
             auto safe = archive::SafeMemberPath(disk);
             if (!safe) {
@@ -456,9 +473,14 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
                 if (rel.find('/') == std::string::npos &&
                     (rel == kDirTableFile || rel == kFileTableFile || IsRunLogName(rel, session)))
                     continue;
-                if (folders.count(rel) || underFile(rel) || files.count(rel))
+                if (folders.count(rel) || underFile(rel))
                     continue;
-                files.insert(paths.Add(rel));
+                auto known = files.find(rel);
+                if (known == files.end())
+                    known = files.emplace(paths.Add(rel), false).first;
+                if (known->second)
+                    continue;
+                known->second = true;
                 addAncestors(rel);
                 if (!filters.Dir(FolderTextOf(rel)) || !filters.File(NameOf(rel))) {
                     ++outcome.filteredOut;
@@ -466,10 +488,15 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
                 }
             }
             const Chosen c{static_cast<std::uint32_t>(i),
-                           static_cast<std::uint32_t>(&m - r->Members().data())};
+                           static_cast<std::uint32_t>(&m - members.data())};
             (m.isDirectory ? chosenFolders : chosenFiles).push_back(c);
             used = true;
         }
+        // Extracted in the archive's own order, which reads it front to back.
+        std::reverse(chosenFiles.begin() + static_cast<std::ptrdiff_t>(filesBefore),
+                     chosenFiles.end());
+        std::reverse(chosenFolders.begin() + static_cast<std::ptrdiff_t>(foldersBefore),
+                     chosenFolders.end());
         if (!used)
             chain.Release(i);
     }

@@ -502,6 +502,43 @@ TEST(RestoreChain, TheNewerFormOfAPathWinsInAFullRestore) {
                                                   {"other.txt", "o"}}));
 }
 
+// A second run in the same minute rewrites the point's archive and keeps
+// what the first run packed there, so one archive can hold a path both as a
+// folder and as a file. The form the later run saw is the one restored, at
+// that point and at the points after it.
+TEST(RestoreChain, TheLaterRunOfAMinuteDecidesAPathsFormInAFullRestore) {
+    BackupChain c;
+    c.Write("morph/inner.txt", "first a folder");
+    c.Write("deep/er/c.txt", "c");
+    c.Write("other.txt", "o");
+    c.Run(9, 0);
+    c.Remove("morph");
+    c.Write("morph", "then a file");
+    c.Remove("deep/er");
+    c.Write("deep/er", "a file too");
+    const std::string sameMinute = c.Run(9, 0);
+    c.Remove("morph");
+    c.Remove("deep");
+    c.Write("other.txt", "o2");
+    const std::string later = c.Run(9, 1);
+
+    const std::map<std::string, std::string> forms = {{"morph", "then a file"},
+                                                      {"deep/er", "a file too"}};
+    for (const auto& [archive, other] :
+         std::vector<std::pair<std::string, std::string>>{{sameMinute, "o"}, {later, "o2"}}) {
+        SCOPED_TRACE(archive);
+        const std::string target = c.Path("out" + other);
+        ChainArchives chain(archive);
+        RecordingObserver observer;
+        RestoreOutcome o = RestoreAllArchives(LoadedPoint::FromArchive(archive), chain,
+                                              {target, nullptr, &observer});
+        EXPECT_TRUE(o.Complete()) << ::testing::PrintToString(observer.lines);
+        std::map<std::string, std::string> want = forms;
+        want["other.txt"] = other;
+        EXPECT_EQ(FilesOf(TreeOf(target)), want);
+    }
+}
+
 // One file from the newest point of a long chain: the archives are opened
 // newest first, each at most once, and only the one holding the file is
 // extracted from.
