@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""A seeded history of a source tree against a model of what every backup
+point must give back.
+
+    python3 history_test.py --cli PATH [--seed N] [--runs N] [--keep]
+
+Between runs the tree changes as users change theirs: files are added,
+rewritten (also to the same size with the old modification time put back),
+renamed, deleted and added again with the same bytes; a file becomes a
+folder of the same name and back; folders are added empty, renamed and
+removed. Runs move on by minutes or days, some in the same minute as the run
+before (one point, rewritten), and the history crosses a new year. After
+every run each point of the history so far must list exactly its tree,
+restore exactly its files byte for byte (a whole structure and single
+files), and `verify` must find the repository sound.
+
+Standard library only."""
+
+import argparse
+import datetime
+import hashlib
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CLI = None
+
+
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+class History:
+    def __init__(self, work, seed):
+        self.rng = random.Random(seed)
+        self.work = work
+        self.src = os.path.join(work, "src")
+        self.home = os.path.join(work, "home")
+        self.dest = os.path.join(work, "dest")
+        self.env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "cache"))
+        self.counter = 0
+        # point archive path -> (dirs, {file: sha}) as the source was at its run
+        self.points = {}
+        self.runs = []  # (archive path, dirs, {file: sha}) of every run, in order
+        self.contents = {}  # sha -> bytes, for the single-file restores
+
+    # -- the source tree -------------------------------------------------
+
+    def path(self, rel):
+        return os.path.join(self.src, rel)
+
+    def dirs(self):
+        out = [""]
+        for top, names, _ in os.walk(self.src):
+            out += [os.path.relpath(os.path.join(top, n), self.src) for n in names]
+        return sorted(out)
+
+    def files(self):
+        out = []
+        for top, _, names in os.walk(self.src):
+            out += [os.path.relpath(os.path.join(top, n), self.src) for n in names]
+        return sorted(out)
+
+    def name(self, stem):
+        self.counter += 1
+        odd = ["é %d.txt", "sp ace %d", "at@0%d", "[%d]", "%d.tar.gz", "UPPER%d.TXT"]
+        if self.rng.random() < 0.2:
+            return self.rng.choice(odd) % self.counter
+        return "%s%d" % (stem, self.counter)
+
+    def data(self):
+        roll = self.rng.random()
+        if roll < 0.08:
+            return b""
+        if roll < 0.2 and self.contents:
+            return self.contents[self.rng.choice(sorted(self.contents))]  # bytes another file had
+        if roll < 0.3:
+            return self.rng.randbytes(self.rng.randint(1, 40000))
+        words = [b"alma ", b"korte ", b"backup ", b"\xc3\xa9s ", b"12345 ", b"\n"]
+        return b"".join(self.rng.choice(words) for _ in range(self.rng.randint(1, 3000)))
+
+    def write(self, rel, data):
+        os.makedirs(os.path.dirname(self.path(rel)) or self.src, exist_ok=True)
+        with open(self.path(rel), "wb") as f:
+            f.write(data)
+
+    def change(self):
+        files, dirs = self.files(), self.dirs()
+        op = self.rng.choice(["add", "add", "rewrite", "same_size", "delete", "rename",
+                              "readd", "to_folder", "to_file", "mkdir", "rmdir", "rename_dir",
+                              "big"])
+        if op == "add" or not files:
+            self.write(os.path.join(self.rng.choice(dirs), self.name("f")), self.data())
+        elif op == "rewrite":
+            self.write(self.rng.choice(files), self.data())
+        elif op == "same_size":
+            # Other bytes, same size, and the old modification time put back.
+            rel = self.rng.choice(files)
+            st = os.stat(self.path(rel))
+            if st.st_size:
+                with open(self.path(rel), "r+b") as f:
+                    f.write(bytes(b ^ 0x55 for b in f.read(16)))
+                os.utime(self.path(rel), ns=(st.st_atime_ns, st.st_mtime_ns))
+        elif op == "delete":
+            os.unlink(self.path(self.rng.choice(files)))
+        elif op == "rename":
+            rel = self.rng.choice(files)
+            to = os.path.join(self.rng.choice(dirs), self.name("moved"))
+            os.rename(self.path(rel), self.path(to))
+        elif op == "readd":
+            # Deleted and made again with the very same bytes.
+            rel = self.rng.choice(files)
+            with open(self.path(rel), "rb") as f:
+                data = f.read()
+            os.unlink(self.path(rel))
+            self.write(rel, data)
+        elif op == "to_folder":
+            rel = self.rng.choice(files)
+            os.unlink(self.path(rel))
+            os.makedirs(self.path(rel))
+            self.write(os.path.join(rel, self.name("inner")), self.data())
+        elif op == "to_file":
+            if len(dirs) > 1:
+                rel = self.rng.choice(dirs[1:])
+                shutil.rmtree(self.path(rel))
+                self.write(rel, self.data())
+        elif op == "mkdir":
+            os.makedirs(self.path(os.path.join(self.rng.choice(dirs), self.name("d"))))
+        elif op == "rmdir":
+            if len(dirs) > 1:
+                shutil.rmtree(self.path(self.rng.choice(dirs[1:])))
+        elif op == "rename_dir":
+            if len(dirs) > 1:
+                rel = self.rng.choice(dirs[1:])
+                parent = os.path.dirname(rel)
+                os.rename(self.path(rel), self.path(os.path.join(parent, self.name("rd"))))
+        elif op == "big":
+            # Big enough to be packed in chunks.
+            self.write(os.path.join(self.rng.choice(dirs), self.name("big")),
+                       self.rng.randbytes(1 << 20) * 5 + self.rng.randbytes(12345))
+        return op
+
+    def manifest(self):
+        out = {}
+        for rel in self.files():
+            with open(self.path(rel), "rb") as f:
+                data = f.read()
+            out[rel] = sha(data)
+            self.contents[out[rel]] = data
+        return set(self.dirs()[1:]), out
+
+    # -- the program -----------------------------------------------------
+
+    def cli(self, *args, now=None, check=True):
+        cmd = [CLI, "--home", self.home] + (["--now", now] if now else []) + list(args)
+        r = subprocess.run(cmd, capture_output=True, env=self.env)
+        if check and r.returncode != 0:
+            raise AssertionError("%s exited %d:\n%s%s" % (" ".join(args), r.returncode,
+                                                         r.stdout.decode(errors="replace"),
+                                                         r.stderr.decode(errors="replace")))
+        return r
+
+    def run(self, when):
+        now = when.strftime("%Y.%m.%d %H:%M")
+        log = self.cli("run", "1", now=now).stdout.decode("utf-8", "replace")
+        if "sikertelen" in log:
+            raise AssertionError("run at %s failed:\n%s" % (now, log))
+        archive = os.path.join(self.dest, when.strftime("%Y"), "0001", "Data",
+                               when.strftime("%Y%m%d_%H%M") + ".prt")
+        if not os.path.isfile(archive):
+            raise AssertionError("run at %s left no %s" % (now, archive))
+        self.points[archive] = self.manifest()
+        self.runs.append((archive,) + self.points[archive])
+
+    # -- what every point must give back ---------------------------------
+
+    def check_point(self, archive, dirs, files):
+        problems = []
+        listed = self.cli("tree", archive).stdout.decode("utf-8", "surrogateescape").splitlines()
+        want = {d + "/" for d in dirs} | set(files)
+        if set(listed) != want or len(listed) != len(want):
+            problems.append("tree %s: missing %s, extra %s" % (
+                os.path.basename(archive), sorted(want - set(listed))[:5],
+                sorted(set(listed) - want)[:5]))
+        target = os.path.join(self.work, "restored")
+        shutil.rmtree(target, ignore_errors=True)
+        r = self.cli("restore", archive, target, check=False)
+        if r.returncode != 0:
+            problems.append("restore %s exited %d: %s" % (os.path.basename(archive), r.returncode,
+                                                          r.stderr.decode(errors="replace")))
+        got = {}
+        got_dirs = set()
+        for top, names, fnames in os.walk(target):
+            got_dirs |= {os.path.relpath(os.path.join(top, n), target) for n in names}
+            for n in fnames:
+                with open(os.path.join(top, n), "rb") as f:
+                    got[os.path.relpath(os.path.join(top, n), target)] = sha(f.read())
+        for rel in sorted(set(files) | set(got)):
+            if got.get(rel) != files.get(rel):
+                problems.append("restore %s: %r %s" % (
+                    os.path.basename(archive), rel,
+                    "is missing" if rel not in got else
+                    "is not in the point" if rel not in files else "has other bytes"))
+        missing_dirs = {d for d in dirs if not any(f.startswith(d + "/") for f in files)} - got_dirs
+        if missing_dirs:
+            problems.append("restore %s: empty folders not made: %s" % (
+                os.path.basename(archive), sorted(missing_dirs)[:5]))
+        for rel in self.rng.sample(sorted(files), min(2, len(files))):
+            single = os.path.join(self.work, "single")
+            shutil.rmtree(single, ignore_errors=True)
+            r = self.cli("restore", archive, single, "--file", rel, check=False)
+            p = os.path.join(single, rel)
+            ok = r.returncode == 0 and os.path.isfile(p)
+            if ok:
+                with open(p, "rb") as f:
+                    ok = sha(f.read()) == files[rel]
+            if not ok:
+                problems.append("restore --file %r from %s: exit %d %s" % (
+                    rel, os.path.basename(archive), r.returncode, r.stderr.decode(errors="replace")))
+        problems += self.check_all(archive, dirs, files)
+        shutil.rmtree(target, ignore_errors=True)
+        return problems
+
+    def check_all(self, archive, dirs, files):
+        """The full restore: the newest version up to the point of every file
+        that a run of the point's year packed. A path keeps its newest form:
+        a file that later became a folder (or the other way round) is not
+        brought back in its older form. The archives hold no empty folders,
+        so a file whose path was later only an empty folder may come back
+        too, in its newest version."""
+        year = os.path.dirname(archive)
+        newest = {}
+        for run_archive, _, manifest in self.runs:
+            if os.path.dirname(run_archive) == year and run_archive <= archive:
+                newest.update(manifest)
+        expected, taken_files, taken_dirs = {}, set(), set(dirs)
+        for d in dirs:
+            taken_dirs |= set(ancestors(d))
+
+        def under_file(rel):
+            return any(a in taken_files for a in ancestors(rel))
+
+        for run_archive, run_dirs, manifest in reversed(self.runs):
+            if os.path.dirname(run_archive) != year or run_archive > archive:
+                continue
+            for rel, digest in sorted(manifest.items()):
+                if rel in taken_dirs or rel in taken_files or under_file(rel):
+                    continue
+                taken_files.add(rel)
+                taken_dirs |= set(ancestors(rel))
+                expected[rel] = digest
+            for d in run_dirs:
+                if d not in taken_files and not under_file(d):
+                    taken_dirs |= {d} | set(ancestors(d))
+        target = os.path.join(self.work, "restored_all")
+        shutil.rmtree(target, ignore_errors=True)
+        r = self.cli("restore", archive, target, "--all", check=False)
+        got = {}
+        for top, _, fnames in os.walk(target):
+            for n in fnames:
+                with open(os.path.join(top, n), "rb") as f:
+                    got[os.path.relpath(os.path.join(top, n), target)] = sha(f.read())
+        problems = []
+        name = os.path.basename(archive)
+        if r.returncode != 0:
+            problems.append("restore --all %s exited %d: %s" % (
+                name, r.returncode, r.stderr.decode(errors="replace")))
+        for rel in sorted(set(expected) | set(got)):
+            if rel in expected and got.get(rel) != expected[rel]:
+                problems.append("restore --all %s: %r is %s" % (
+                    name, rel, "missing" if rel not in got else "other bytes"))
+            elif rel not in expected and (got[rel] != newest.get(rel) or rel in dirs or
+                                          any(a in files for a in ancestors(rel))):
+                problems.append("restore --all %s: %r is not the newest form" % (name, rel))
+        shutil.rmtree(target, ignore_errors=True)
+        return problems
+
+
+def ancestors(rel):
+    parts = rel.split("/")
+    return ["/".join(parts[:i]) for i in range(1, len(parts))]
+
+
+def main():
+    global CLI
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--seed", type=int, default=7)
+    ap.add_argument("--runs", type=int, default=24)
+    ap.add_argument("--keep", action="store_true")
+    args = ap.parse_args()
+    CLI = os.path.abspath(args.cli)
+    work = tempfile.mkdtemp(prefix="pellmar-history-")
+    h = History(work, args.seed)
+    os.makedirs(h.src)
+    for _ in range(30):
+        h.change()
+    h.cli("session", "new", "--desc", "history", "--source", h.src, "--dest", h.dest,
+          "--time", "00:00", "--weekdays", "all")
+    when = datetime.datetime(2026, 12, 20, 10, 0)
+    problems = []
+    for i in range(args.runs):
+        ops = [h.change() for _ in range(h.rng.randint(1, 6))]
+        h.run(when)
+        for archive, (dirs, files) in sorted(h.points.items()):
+            for p in h.check_point(archive, dirs, files):
+                problems.append("run %d (%s, after %s): %s" % (i, when, ",".join(ops), p))
+        if problems:
+            break
+        roll = h.rng.random()
+        if roll < 0.2:
+            pass  # the same minute again: the point is rewritten
+        elif roll < 0.7:
+            when += datetime.timedelta(minutes=h.rng.randint(1, 90))
+        else:
+            when += datetime.timedelta(days=h.rng.randint(1, 4), minutes=h.rng.randint(0, 59))
+    r = h.cli("verify", h.dest, check=False)
+    if r.returncode != 0:
+        problems.append("verify exited %d:\n%s" % (r.returncode, r.stdout.decode(errors="replace")))
+    years = sorted(os.listdir(h.dest))
+    if len(years) < 2 and args.runs >= 12:
+        problems.append("the history never reached a new year: %s" % years)
+    for p in problems:
+        print(p)
+    if args.keep or problems:
+        print("kept in", work)
+    else:
+        shutil.rmtree(work)
+    print("%d runs, %d points, %d problems" % (i + 1, len(h.points), len(problems)))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
