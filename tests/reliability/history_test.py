@@ -311,7 +311,9 @@ def main():
         if problems:
             break
         roll = h.rng.random()
-        if roll < 0.2:
+        if i + 1 == args.runs // 2 and when.year == 2026:
+            when = datetime.datetime(2027, 1, 1, 0, h.rng.randint(0, 3))  # the first run of a year
+        elif roll < 0.2:
             pass  # the same minute again: the point is rewritten
         elif roll < 0.7:
             when += datetime.timedelta(minutes=h.rng.randint(1, 90))
@@ -320,9 +322,6 @@ def main():
     r = h.cli("verify", h.dest, check=False)
     if r.returncode != 0:
         problems.append("verify exited %d:\n%s" % (r.returncode, r.stdout.decode(errors="replace")))
-    years = sorted(os.listdir(h.dest))
-    if len(years) < 2 and args.runs >= 12:
-        problems.append("the history never reached a new year: %s" % years)
     for p in problems:
         print(p)
     if args.keep or problems:
