@@ -9,7 +9,9 @@ rewritten (also to the same size with the old modification time put back),
 renamed, deleted and added again with the same bytes; a file becomes a
 folder of the same name and back; folders are added empty, renamed and
 removed. Runs move on by minutes or days, some in the same minute as the run
-before (one point, rewritten), and the history crosses a new year. After
+before (one point, rewritten), some with the clock set back (packed into
+the newest point), each at a compression level drawn at random, and the
+history crosses a new year. After
 every run each point of the history so far must list exactly its tree,
 restore exactly its files byte for byte (a whole structure and single
 files), and `verify` must find the repository sound.
@@ -165,11 +167,14 @@ class History:
 
     def run(self, when):
         now = when.strftime("%Y.%m.%d %H:%M")
-        log = self.cli("run", "1", now=now).stdout.decode("utf-8", "replace")
+        level = self.rng.choice(["fast", "normal", "small"])
+        log = self.cli("run", "1", "--compression", level, now=now).stdout.decode("utf-8", "replace")
         if "sikertelen" in log:
             raise AssertionError("run at %s failed:\n%s" % (now, log))
-        archive = os.path.join(self.dest, when.strftime("%Y"), "0001", "Data",
-                               when.strftime("%Y%m%d_%H%M") + ".prt")
+        data = os.path.join(self.dest, when.strftime("%Y"), "0001", "Data")
+        # A clock behind the newest point packs into that point.
+        archive = max([os.path.join(data, when.strftime("%Y%m%d_%H%M") + ".prt")] +
+                      [a for a in self.points if os.path.dirname(a) == data])
         if not os.path.isfile(archive):
             raise AssertionError("run at %s left no %s" % (now, archive))
         self.points[archive] = self.manifest()
@@ -315,6 +320,8 @@ def main():
             when = datetime.datetime(2027, 1, 1, 0, h.rng.randint(0, 3))  # the first run of a year
         elif roll < 0.2:
             pass  # the same minute again: the point is rewritten
+        elif roll < 0.25 and when.day > 1:
+            when -= datetime.timedelta(minutes=h.rng.randint(1, 120))  # the clock set back
         elif roll < 0.7:
             when += datetime.timedelta(minutes=h.rng.randint(1, 90))
         else:
