@@ -13,8 +13,8 @@ before (one point, rewritten), some with the clock set back (packed into
 the newest point), each at a compression level drawn at random, and the
 history crosses a new year. After
 every run each point of the history so far must list exactly its tree,
-restore exactly its files byte for byte (a whole structure and single
-files), and `verify` must find the repository sound.
+restore exactly its files byte for byte (a whole structure, a filtered
+set, single files and everything its chain holds), and `verify` must find the repository sound.
 
 Standard library only."""
 
@@ -213,6 +213,21 @@ class History:
         if missing_dirs:
             problems.append("restore %s: empty folders not made: %s" % (
                 os.path.basename(archive), sorted(missing_dirs)[:5]))
+        # A filtered restore: the files whose name holds a digit, and no other.
+        digit = str(self.rng.randint(0, 9))
+        filtered = os.path.join(self.work, "filtered")
+        shutil.rmtree(filtered, ignore_errors=True)
+        self.cli("restore", archive, filtered, "--file-include", "*%s*" % digit, check=False)
+        want = {rel: d for rel, d in files.items() if digit in os.path.basename(rel)}
+        got = {}
+        for top, _, fnames in os.walk(filtered):
+            for n in fnames:
+                with open(os.path.join(top, n), "rb") as f:
+                    got[os.path.relpath(os.path.join(top, n), filtered)] = sha(f.read())
+        if got != want:
+            problems.append("restore %s --file-include *%s*: missing %s, extra %s" % (
+                os.path.basename(archive), digit, sorted(set(want) - set(got))[:3],
+                sorted(set(got) - set(want))[:3]))
         for rel in self.rng.sample(sorted(files), min(2, len(files))):
             single = os.path.join(self.work, "single")
             shutil.rmtree(single, ignore_errors=True)
