@@ -9,12 +9,12 @@ rewritten (also to the same size with the old modification time put back),
 renamed, deleted and added again with the same bytes; a file becomes a
 folder of the same name and back; folders are added empty, renamed and
 removed. Runs move on by minutes or days, some in the same minute as the run
-before (one point, rewritten), some with the clock set back (packed into
-the newest point), each at a compression level drawn at random, and the
-history crosses a new year. After
-every run each point of the history so far must list exactly its tree,
-restore exactly its files byte for byte (a whole structure, a filtered
-set, single files and everything its chain holds), and `verify` must find the repository sound.
+before (one point, rewritten), some with the clock set back (packed into the
+newest point), each at a compression level drawn at random, and the history
+crosses a new year. After every run each point of the history so far must
+list exactly its tree, restore exactly its files byte for byte (a whole
+structure, a filtered set, single files and everything its chain holds), and
+`verify` must find the repository sound.
 
 Standard library only."""
 
