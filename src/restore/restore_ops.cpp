@@ -394,12 +394,10 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
 
     // What newer points made of a path: a file, or a folder. An older copy
     // never overwrites a newer one, and a file that later became a folder
-    // (or the other way round) keeps its newer form. `files` maps the paths
-    // known as files to whether their member was chosen. The sets hold views
+    // (or the other way round) keeps its newer form. The sets hold views
     // into one block of paths.
     archive::NameArena paths;
-    std::unordered_map<std::string_view, bool> files;
-    std::unordered_set<std::string_view> folders;
+    std::unordered_set<std::string_view> files, folders;
     // Folders whose entry was taken (from the newest archive holding one):
     // a folder of the point is in `folders` from the start, but its time
     // and mode still come from its entry.
@@ -420,14 +418,6 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
         if (!folders.count(rel))
             folders.insert(paths.Add(rel));
         addAncestors(rel);
-    }
-    // The point's own files have their form from the start as well: the
-    // archive of a minute with two runs also keeps what the first run packed,
-    // so it can hold a folder where the point has a file, before that file.
-    for (const PointFile& f : point.Files()) {
-        std::string rel = point.RelativePath(f);
-        if (!files.count(rel) && !folders.count(rel))
-            files.emplace(paths.Add(rel), false);
     }
 
     // The members to extract, by archive and place in it.
@@ -473,14 +463,9 @@ RestoreOutcome RestoreAllArchives(const LoadedPoint& point, ChainArchives& chain
                 if (rel.find('/') == std::string::npos &&
                     (rel == kDirTableFile || rel == kFileTableFile || IsRunLogName(rel, session)))
                     continue;
-                if (folders.count(rel) || underFile(rel))
+                if (folders.count(rel) || underFile(rel) || files.count(rel))
                     continue;
-                auto known = files.find(rel);
-                if (known == files.end())
-                    known = files.emplace(paths.Add(rel), false).first;
-                if (known->second)
-                    continue;
-                known->second = true;
+                files.insert(paths.Add(rel));
                 addAncestors(rel);
                 if (!filters.Dir(FolderTextOf(rel)) || !filters.File(NameOf(rel))) {
                     ++outcome.filteredOut;
