@@ -35,6 +35,17 @@ def sha(data):
     return hashlib.sha256(data).hexdigest()
 
 
+def restored(root):
+    """The folders below `root` and {file: sha256} of its files, relative."""
+    dirs, files = set(), {}
+    for top, names, fnames in os.walk(root):
+        dirs |= {os.path.relpath(os.path.join(top, n), root) for n in names}
+        for n in fnames:
+            with open(os.path.join(top, n), "rb") as f:
+                files[os.path.relpath(os.path.join(top, n), root)] = sha(f.read())
+    return dirs, files
+
+
 class History:
     def __init__(self, work, seed):
         self.rng = random.Random(seed)
@@ -196,13 +207,7 @@ class History:
         if r.returncode != 0:
             problems.append("restore %s exited %d: %s" % (os.path.basename(archive), r.returncode,
                                                           r.stderr.decode(errors="replace")))
-        got = {}
-        got_dirs = set()
-        for top, names, fnames in os.walk(target):
-            got_dirs |= {os.path.relpath(os.path.join(top, n), target) for n in names}
-            for n in fnames:
-                with open(os.path.join(top, n), "rb") as f:
-                    got[os.path.relpath(os.path.join(top, n), target)] = sha(f.read())
+        got_dirs, got = restored(target)
         for rel in sorted(set(files) | set(got)):
             if got.get(rel) != files.get(rel):
                 problems.append("restore %s: %r %s" % (
@@ -219,11 +224,7 @@ class History:
         shutil.rmtree(filtered, ignore_errors=True)
         self.cli("restore", archive, filtered, "--file-include", "*%s*" % digit, check=False)
         want = {rel: d for rel, d in files.items() if digit in os.path.basename(rel)}
-        got = {}
-        for top, _, fnames in os.walk(filtered):
-            for n in fnames:
-                with open(os.path.join(top, n), "rb") as f:
-                    got[os.path.relpath(os.path.join(top, n), filtered)] = sha(f.read())
+        got = restored(filtered)[1]
         if got != want:
             problems.append("restore %s --file-include *%s*: missing %s, extra %s" % (
                 os.path.basename(archive), digit, sorted(set(want) - set(got))[:3],
@@ -278,11 +279,7 @@ class History:
         target = os.path.join(self.work, "restored_all")
         shutil.rmtree(target, ignore_errors=True)
         r = self.cli("restore", archive, target, "--all", check=False)
-        got = {}
-        for top, _, fnames in os.walk(target):
-            for n in fnames:
-                with open(os.path.join(top, n), "rb") as f:
-                    got[os.path.relpath(os.path.join(top, n), target)] = sha(f.read())
+        got = restored(target)[1]
         problems = []
         name = os.path.basename(archive)
         if r.returncode != 0:
