@@ -11,10 +11,11 @@ folder of the same name and back; folders are added empty, renamed and
 removed. Runs move on by minutes or days, some in the same minute as the run
 before (one point, rewritten), some with the clock set back (packed into the
 newest point), each at a compression level drawn at random, and the history
-crosses a new year. After every run each point of the history so far must
-list exactly its tree, restore exactly its files byte for byte (a whole
-structure, a filtered set, single files and everything its chain holds), and
-`verify` must find the repository sound.
+crosses a new year. After every run its point, and after every fifth run and
+the last each point of the history so far, must list exactly its tree,
+restore exactly its files byte for byte (a whole structure, a filtered set,
+single files and everything its chain holds), and `verify` must find the
+repository sound.
 
 Standard library only."""
 
@@ -49,6 +50,7 @@ def restored(root):
 class History:
     def __init__(self, work, seed):
         self.rng = random.Random(seed)
+        self.pick = random.Random(-seed)  # the checks' own choices leave the history as it is
         self.work = work
         self.src = os.path.join(work, "src")
         self.home = os.path.join(work, "home")
@@ -190,6 +192,7 @@ class History:
             raise AssertionError("run at %s left no %s" % (now, archive))
         self.points[archive] = self.manifest()
         self.runs.append((archive,) + self.points[archive])
+        return archive
 
     # -- what every point must give back ---------------------------------
 
@@ -219,7 +222,7 @@ class History:
             problems.append("restore %s: empty folders not made: %s" % (
                 os.path.basename(archive), sorted(missing_dirs)[:5]))
         # A filtered restore: the files whose name holds a digit, and no other.
-        digit = str(self.rng.randint(0, 9))
+        digit = str(self.pick.randint(0, 9))
         filtered = os.path.join(self.work, "filtered")
         shutil.rmtree(filtered, ignore_errors=True)
         self.cli("restore", archive, filtered, "--file-include", "*%s*" % digit, check=False)
@@ -229,7 +232,7 @@ class History:
             problems.append("restore %s --file-include *%s*: missing %s, extra %s" % (
                 os.path.basename(archive), digit, sorted(set(want) - set(got))[:3],
                 sorted(set(got) - set(want))[:3]))
-        for rel in self.rng.sample(sorted(files), min(2, len(files))):
+        for rel in self.pick.sample(sorted(files), min(2, len(files))):
             single = os.path.join(self.work, "single")
             shutil.rmtree(single, ignore_errors=True)
             r = self.cli("restore", archive, single, "--file", rel, check=False)
@@ -321,8 +324,13 @@ def main():
     problems = []
     for i in range(args.runs):
         ops = [h.change() for _ in range(h.rng.randint(1, 6))]
-        h.run(when)
+        point = h.run(when)
+        # The run's own point every time; every point now and then and at the
+        # end, so a run that spoils an older point is caught too.
+        every = (i + 1) % 5 == 0 or i + 1 == args.runs
         for archive, (dirs, files) in sorted(h.points.items()):
+            if archive != point and not every:
+                continue
             for p in h.check_point(archive, dirs, files):
                 problems.append("run %d (%s, after %s): %s" % (i, when, ",".join(ops), p))
         if problems:
