@@ -21,7 +21,6 @@ Standard library only."""
 
 import argparse
 import datetime
-import hashlib
 import os
 import random
 import shutil
@@ -29,11 +28,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from repo_check import sha  # noqa: E402
+
 CLI = None
-
-
-def sha(data):
-    return hashlib.sha256(data).hexdigest()
 
 
 def restored(root):
@@ -217,7 +216,8 @@ class History:
                     os.path.basename(archive), rel,
                     "is missing" if rel not in got else
                     "is not in the point" if rel not in files else "has other bytes"))
-        missing_dirs = {d for d in dirs if not any(f.startswith(d + "/") for f in files)} - got_dirs
+        holding_files = {a for f in files for a in ancestors(f)}
+        missing_dirs = dirs - holding_files - got_dirs
         if missing_dirs:
             problems.append("restore %s: empty folders not made: %s" % (
                 os.path.basename(archive), sorted(missing_dirs)[:5]))

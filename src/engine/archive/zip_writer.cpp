@@ -564,6 +564,9 @@ void ZipWriter::CopyOldMembers(const NameIndex& written) {
     }
 }
 
+// The carried-over members come first and this writer's after them, so of
+// two members for one path (a folder and a file of the same name) the later
+// is the newer: the full restore relies on that order.
 void ZipWriter::WriteCentralDirectory() {
     const std::uint64_t start = sink_->Position();
     std::uint64_t count = 0;
