@@ -185,13 +185,8 @@ int RestoreCommand(CliContext& ctx, const RestoreArgs& a) {
         if (!a.files.empty()) {
             bool allFound = true;
             for (const auto& f : a.files) {
-                std::string rel = RelativeArgument(f);
-                const PointFile* file = point.FindFile(rel);
-                FileRestoreResult r;
-                if (file)
-                    r = RestoreFile(a.target, chain, rel, file->crc, &console);
-                else
-                    r.message = Message(Msg::FileNotFound, {rel});
+                const std::string rel = RelativeArgument(f);
+                const FileRestoreResult r = RestorePointFile(a.target, chain, point, rel, &console);
                 ctx.out << r.message << "\n";
                 allFound = allFound && r.restored;
             }

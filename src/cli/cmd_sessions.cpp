@@ -160,6 +160,9 @@ void AddFieldOptions(CLI::App* cmd, const std::shared_ptr<SessionFields>& f) {
                   "directory patterns respect letter case");
     cmd->add_flag("--file-case-sensitive", f->fileCaseSensitive,
                   "file-name patterns respect letter case");
+    cmd->add_flag("--no-filters", f->noFilters,
+                  "empty the pattern lists and size conditions and ignore letter case again, "
+                  "before the filter options given with it");
     cmd->add_option("--size", f->sizes, "size condition OP:N:UNIT, e.g. <:5:Mb")
         ->type_name("OP:N:UNIT");
     text("--time", f->time, "start time of the schedule row (HH:mm)");

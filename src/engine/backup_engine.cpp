@@ -379,6 +379,19 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
     // Rows whose file is not backed up by this run and must not claim
     // content: read errors, files gone since the snapshot.
     std::vector<bool> notPacked(fresh.files.size(), false);
+    // Rows the session's filters leave out. Each lists the version the base
+    // holds of it, so the chain has what the point claims; without one it
+    // is listed as held by no archive, so that once the filters let it in,
+    // the next run packs it even when its content never changed.
+    std::vector<bool> filteredOut(fresh.files.size(), false);
+    auto settleFilteredOut = [&](std::size_t row, long long previous) {
+        filteredOut[row] = true;
+        if (previous == -1)
+            fresh.files[row].held = false;
+        else
+            fresh.files[row].crc = static_cast<std::uint32_t>(previous);
+    };
+    lister.OnDirFilteredOut = settleFilteredOut;
     // Files of the source root named like the run's own members: the
     // archive cannot hold them beside the catalogue and the log, and a row
     // of that name would make a restore take the run's own member for them.
@@ -399,11 +412,12 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
             return;
         // The session's file-name and size filters act on what is packed.
         const std::string name = NameOf(o.member);
-        if (!filters.PassesFilter(name, kFilterFile))
+        if (!filters.PassesFilter(name, kFilterFile) ||
+            !filters.PassesFilter(std::to_string(RoundedKilobytes(extra[o.row].stamp.size)),
+                                  kFilterSize)) {
+            settleFilteredOut(o.row, o.previous);
             return;
-        if (!filters.PassesFilter(std::to_string(RoundedKilobytes(extra[o.row].stamp.size)),
-                                  kFilterSize))
-            return;
+        }
         // Logged by the snapshot already; reading it again would fail again.
         // A file gone since the snapshot is found out when it is packed
         // (a look here would cost a stat per file of a first run).
@@ -593,9 +607,12 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
                     fallBack(row);
                     continue;
                 }
+                if (filteredOut[row])
+                    continue;  // settled when the filters left it out
                 CrcStatus st = extra[row].status;
                 if (st == CrcStatus::Deferred) {
-                    // Not packed (filtered out or gone): the catalogue still lists it with its CRC.
+                    // Not offered (the lister's pass ended early): the catalogue still lists it
+                    // with its CRC.
                     std::uint32_t crc = 0;
                     int error = 0;
                     const std::string path = paths.Path(row);
@@ -635,6 +652,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
             dirPaths = {};
             offered = {};
             notPacked = {};
+            filteredOut = {};
             reservedRow = {};
             keep = {};
             WriteCatalogue(runFolder, fresh);

@@ -56,7 +56,8 @@ void SearchArchive(const std::string& archivePath, const std::string& session,
         found.folder = folder;
         for (std::size_t i : files) {
             const PointFile& f = point.Files()[i];
-            if (!filters.PassesFilter(f.name, kFilterFile))
+            // A file the point lists but holds no version of is not in the backups.
+            if (!f.held || !filters.PassesFilter(f.name, kFilterFile))
                 continue;
             found.name = f.name;
             ++outcome.matches;

@@ -233,6 +233,11 @@ void FolderVerifier::Run(const std::string& data, const std::vector<std::string>
             Problem(Message(Msg::VerifyOrphanRows, {path, std::to_string(point.OrphanRows())}));
         std::size_t lackingAtStart = 0;
         for (const PointFile& file : point.Files()) {
+            if (!file.held) {
+                // Left out by the session's filters: listed, claiming no version.
+                ++outcome_.neverPacked;
+                continue;
+            }
             const std::string rel = point.RelativePath(file);
             const std::uint32_t id = packed.Find(rel);
             if (id != PackedNames::kNone && newest[id].archive != PackedNames::kNone) {

@@ -86,7 +86,7 @@ LoadedPoint LoadedPoint::FromCatalogue(std::string archivePath, const CatalogueD
             continue;
         }
         p.byNode_[static_cast<std::size_t>(node)].push_back(p.files_.size());
-        p.files_.push_back({node, DecodeStoredName(row.storedName), row.crc});
+        p.files_.push_back({node, DecodeStoredName(row.storedName), row.crc, row.held});
     }
     return p;
 }

@@ -23,6 +23,9 @@ struct PointFile {
     int node = DirTree::kNone;  // the folder's node in the tree
     std::string name;           // the file-system name (decoded)
     std::uint32_t crc = 0;      // CRCNUM: the content the point lists
+    // False for a file the point lists although the session's filters left
+    // it out and no archive holds it: it cannot be restored from this point.
+    bool held = true;
 };
 
 class LoadedPoint {

@@ -245,6 +245,18 @@ FileRestoreResult RestoreFile(const std::string& target, ChainArchives& chain,
     return result;
 }
 
+FileRestoreResult RestorePointFile(const std::string& target, ChainArchives& chain,
+                                   const LoadedPoint& point, const std::string& relativeFile,
+                                   ProgressObserver* observer) {
+    const PointFile* file = point.FindFile(relativeFile);
+    if (!file || !file->held) {
+        FileRestoreResult result;
+        result.message = Message(Msg::FileNotFound, {relativeFile});
+        return result;
+    }
+    return RestoreFile(target, chain, relativeFile, file->crc, observer);
+}
+
 RestoreOutcome ForceStructure(const LoadedPoint& point, const RestoreRequest& request) {
     RestoreOutcome outcome;
     ProgressObserver& observer = ObserverOf(request);
@@ -304,6 +316,13 @@ RestoreOutcome RestoreStructure(const LoadedPoint& point, ChainArchives& chain,
                 observer.LogLine(Message(Msg::ArchiveUnsafeMember, {rel, point.ArchivePath()}),
                                  false);
                 ++outcome.failed;
+                continue;
+            }
+            if (!f.held) {
+                // Listed, but left out by the session's filters: an older copy
+                // in the chain is not this point's file.
+                observer.LogLine(Message(Msg::FileNotFound, {rel}), false);
+                ++outcome.notFound;
                 continue;
             }
             if (!byPath.Add(i, rel))

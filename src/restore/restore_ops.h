@@ -63,6 +63,13 @@ FileRestoreResult RestoreFile(const std::string& target, ChainArchives& chain,
                               std::optional<std::uint32_t> expectedCrc = std::nullopt,
                               ProgressObserver* observer = nullptr);
 
+// One file of a loaded point, in the version the point lists. A path the
+// point does not list, or lists without a version any archive holds (left
+// out by the session's filters), is not found.
+FileRestoreResult RestorePointFile(const std::string& target, ChainArchives& chain,
+                                   const LoadedPoint& point, const std::string& relativeFile,
+                                   ProgressObserver* observer = nullptr);
+
 // ForceStructure: creates the point's folders below the target whose
 // relative folder ("a/b") passes the directory filter.
 RestoreOutcome ForceStructure(const LoadedPoint& point, const RestoreRequest& request);

@@ -19,6 +19,11 @@ struct CatalogueFile {
     std::string key;          // DIR_VAR of the folder holding the file
     std::string storedName;   // FILENAME
     std::uint32_t crc = 0;    // CRCNUM
+    // False for a file the session's filters left out that no archive of the
+    // chain holds: it is listed (the catalogue lists every file), but no
+    // version of it can be restored from this point. Stored as CRCNUM -1,
+    // which no content has, so a comparison always finds it new.
+    bool held = true;
 };
 
 struct CatalogueData {

@@ -34,6 +34,9 @@ void CreateTable(TDsDatabase& db, const char* name, std::vector<TDsFieldDef> fie
     table.CreateTableFile();
 }
 
+// The CRCNUM of a listed file that no archive holds.
+constexpr double kNotHeldCrc = -1.0;
+
 std::uint32_t CrcOf(double value) {
     if (!(value >= 0) || value > 4294967295.0)
         return 0;
@@ -57,8 +60,10 @@ void ReadFiles(DdaReader& r, CatalogueData& c) {
     c.files.reserve(r.LiveCount());
     while (r.Next()) {
         DdaRecord rec = r.Record();
+        const double value = rec.Float(crc);
+        const bool held = value != kNotHeldCrc;
         c.files.push_back({static_cast<std::int32_t>(rec.Integer(b)), std::string(rec.String(key)),
-                           std::string(rec.String(name)), CrcOf(rec.Float(crc))});
+                           std::string(rec.String(name)), held ? CrcOf(value) : 0, held});
     }
 }
 
@@ -135,7 +140,7 @@ void WriteCatalogue(const std::string& folder, const CatalogueData& catalogue) {
             b.SetAsInteger(f.number);
             key.SetAsString(f.key);
             name.SetAsString(f.storedName);
-            crc.SetAsFloat(static_cast<double>(f.crc));
+            crc.SetAsFloat(f.held ? static_cast<double>(f.crc) : kNotHeldCrc);
             t.PostRecord();
         }
         t.Flush(true);

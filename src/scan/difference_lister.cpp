@@ -32,8 +32,24 @@ DirTree TFileDiffLister::BuildDirTree(const std::vector<CatalogueDir>& dirs) con
     });
 }
 
+namespace {
+
+// A failure while a row is handed over ends the pass as a stop.
+template <typename Call>
+void HandOver(Call&& call) {
+    try {
+        call();
+    } catch (const SilentStop&) {
+        throw;
+    } catch (...) {
+        throw SilentStop();
+    }
+}
+
+}  // namespace
+
 void TFileDiffLister::OfferRows(TFDType type, const CatalogueData& catalogue, const DirTree& tree,
-                                const std::function<bool(std::size_t, int)>& decide,
+                                const std::function<long long(std::size_t, int)>& previous,
                                 const std::function<void(const FileOffer&)>& offer) const {
     const std::string origin = StripTrailing(OriginDir, "/");
     const auto total = static_cast<std::uint32_t>(catalogue.files.size());
@@ -56,21 +72,20 @@ void TFileDiffLister::OfferRows(TFDType type, const CatalogueData& catalogue, co
             folder = tree.RelativeFolder(node);
             passes = !DirFilter || DirFilter(tree.RelativeText(node));
         }
-        if (passes && decide(i, node)) {
+        if (!passes) {
+            if (OnDirFilteredOut) {
+                const long long old = previous ? previous(i, node) : -1;
+                HandOver([&] { OnDirFilteredOut(i, old); });
+            }
+        } else if (const long long old = previous ? previous(i, node) : -1;
+                   old == -1 || static_cast<std::uint32_t>(old) != row.crc) {
             std::string name = DecodeName ? DecodeName(row.storedName) : row.storedName;
             std::string member = folder.empty() ? name : folder + "/" + name;
             std::string source = origin + "/" + member;
             if (Exists(source)) {
-                FileOffer o{source, member, i};
+                FileOffer o{source, member, i, old};
                 Report(type, TFDProgressType::fdlOnFind, 0, 0, o.source, o.member);
-                try {
-                    offer(o);
-                } catch (const SilentStop&) {
-                    throw;
-                } catch (...) {
-                    // A failure while a file is offered ends the pass as a stop.
-                    throw SilentStop();
-                }
+                HandOver([&] { offer(o); });
             }
         }
         Report(type, TFDProgressType::fdlOnRun, static_cast<std::uint32_t>(i), total);
@@ -88,8 +103,7 @@ void TFileDiffLister::CollectAll(const CatalogueData& catalogue,
     Report(TFDType::fdlCopin, TFDProgressType::fdlBeforeBuildSrcTree);
     DirTree tree = BuildDirTree(catalogue.dirs);
     Report(TFDType::fdlCopin, TFDProgressType::fdlBeforeRun);
-    OfferRows(
-        TFDType::fdlCopin, catalogue, tree, [](std::size_t, int) { return true; }, offer);
+    OfferRows(TFDType::fdlCopin, catalogue, tree, nullptr, offer);
 }
 
 void TFileDiffLister::CompareCatalogues(const CatalogueData& old, const CatalogueData& fresh,
@@ -110,9 +124,7 @@ void TFileDiffLister::CompareCatalogues(const CatalogueData& old, const Catalogu
     OfferRows(
         TFDType::fdlDiffin, fresh, freshTree,
         [&](std::size_t row, int node) {
-            long long previous =
-                index.OldCrcOf(freshTree.RelativeFolder(node), fresh.files[row].storedName);
-            return previous == -1 || static_cast<std::uint32_t>(previous) != fresh.files[row].crc;
+            return index.OldCrcOf(freshTree.RelativeFolder(node), fresh.files[row].storedName);
         },
         offer);
 }
@@ -163,7 +175,9 @@ long long OldCrcIndex::OldCrcOf(const std::string& relativeFolder,
     if (node == DirTree::kNone)
         return -1;
     const std::size_t row = Find(tree_.At(node).number, storedName);
-    return row == std::string::npos ? -1 : static_cast<long long>(old_.files[row].crc);
+    if (row == std::string::npos || !old_.files[row].held)
+        return -1;
+    return static_cast<long long>(old_.files[row].crc);
 }
 
 }  // namespace pellmar

@@ -39,6 +39,9 @@ struct FileOffer {
     std::string source;
     std::string member;
     std::size_t row = 0;
+    // The CRC of the version the base holds of this path; -1 when the base
+    // does not list it or lists it without a version (always -1 in CollectAll).
+    long long previous = -1;
 };
 
 // (runtype, details, position, max, valuefrom, valueto)
@@ -54,6 +57,10 @@ class TFileDiffLister {
     TFDProgressEvent OnDiffListProgress;
     // Whether a source file still exists when it is offered (default: stat).
     std::function<bool(const std::string&)> SourceExists;
+    // When set, told of every row whose folder the directory filter refuses,
+    // with the base's CRC of its path as in FileOffer::previous: the run
+    // settles what such a row lists.
+    std::function<void(std::size_t row, long long previous)> OnDirFilteredOut;
 
     // BuildDirTree with the lister's events (runtype fdlMakin).
     DirTree BuildDirTree(const std::vector<CatalogueDir>& dirs) const;
@@ -72,14 +79,17 @@ class TFileDiffLister {
                 std::uint32_t max = 0, const std::string& from = {},
                 const std::string& to = {}) const;
     bool Exists(const std::string& path) const;
-    // Walks the file rows; `decide` says whether the row (with its folder node) is offered.
+    // Walks the file rows. `previous` gives the base's CRC of a row (with its
+    // folder node), or is empty when there is no base; a row is offered when
+    // the base holds no version of it or another one.
     void OfferRows(TFDType type, const CatalogueData& catalogue, const DirTree& tree,
-                   const std::function<bool(std::size_t, int)>& decide,
+                   const std::function<long long(std::size_t, int)>& previous,
                    const std::function<void(const FileOffer&)>& offer) const;
 };
 
 // The CRC of a file of the base catalogue: its folder found by relative path,
-// then the file by stored name; -1 when the base has no such file. Of two
+// then the file by stored name; -1 when the base has no such file or lists
+// it without a version any archive holds. Of two
 // rows of one folder and name, the first counts. The catalogue and tree
 // must outlive the index, which keeps only row numbers (an open-addressing
 // table, each candidate compared with its row): a few bytes a row instead

@@ -136,6 +136,13 @@ void ApplySessionFields(SessionEditorModel& editor, const SessionFields& f) {
     if (f.active)
         r.ChBactive = *f.active;
 
+    if (f.noFilters) {
+        for (EditorList list : {EditorList::DirInclude, EditorList::DirExclude,
+                                EditorList::FileInclude, EditorList::FileExclude, EditorList::Size})
+            editor.DeleteAllListEntries(list);
+        r.ChBDirFilterCharC = true;
+        r.ChBFileFilterCharC = true;
+    }
     AddPatterns(editor, EditorList::DirInclude, r.EDirFilterCont, f.dirInclude);
     AddPatterns(editor, EditorList::DirExclude, r.EDirFilterInCont, f.dirExclude);
     AddPatterns(editor, EditorList::FileInclude, r.EFileFilterCont, f.fileInclude);

@@ -17,6 +17,10 @@ struct SessionFields {
     std::optional<std::string> dest;         // EDestDir
     std::optional<bool> active;              // ChBactive
 
+    // Empties the pattern lists and the size conditions and puts both case
+    // boxes back on (patterns ignore letter case) before the values below
+    // apply: an edit that sets the filters anew, or lifts them.
+    bool noFilters = false;
     // Patterns appended to the lists, as typed into the entry field and added.
     std::vector<std::string> dirInclude, dirExclude, fileInclude, fileExclude;
     bool dirCaseSensitive = false;   // clears ChBDirFilterCharC

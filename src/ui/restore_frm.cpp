@@ -573,10 +573,7 @@ void TFRestore::RestoreSelectedFile() {
         return;
     const std::string rel = FRMGridSessFilesM->Cell(row, 2).toStdString() +
                             FRMGridSessFilesM->Cell(row, 1).toStdString();
-    std::optional<std::uint32_t> crc;
-    if (const PointFile* file = point_->FindFile(rel))
-        crc = file->crc;
-    RestoreOneFile(point_->ArchivePath(), rel, crc);
+    RestoreOneFile(point_->ArchivePath(), rel, point_);
 }
 
 void TFRestore::RestoreFoundFile() {
@@ -587,20 +584,22 @@ void TFRestore::RestoreFoundFile() {
     if (!filterDialog_ || !filterDialog_->ExecuteFor(RestoreFilterDialog::Use::OneFile))
         return;
     const FoundFile& found = found_[static_cast<std::size_t>(row) - 1];
-    RestoreOneFile(FoundFileArchive(browser_.BackupFolder(), found), found.RelativePath(),
-                   std::nullopt);
+    RestoreOneFile(FoundFileArchive(browser_.BackupFolder(), found), found.RelativePath(), nullptr);
 }
 
 void TFRestore::RestoreOneFile(const std::string& archive, const std::string& rel,
-                               std::optional<std::uint32_t> crc) {
+                               std::shared_ptr<const LoadedPoint> point) {
     const std::string target = filterDialog_->Values().target;
     auto result = std::make_shared<FileRestoreResult>();
     statusIsFile_ = true;
     StartJob(
         Q(archive),
-        [archive, rel, crc, target, result](ProgressObserver& observer) {
+        [archive, rel, point, target, result](ProgressObserver& observer) {
             ChainArchives chain(archive);
-            *result = RestoreFile(target, chain, rel, crc, &observer);
+            // A file of the loaded point in its own version; a found file
+            // in the newest copy up to its point.
+            *result = point ? RestorePointFile(target, chain, *point, rel, &observer)
+                            : RestoreFile(target, chain, rel, std::nullopt, &observer);
         },
         [this, result](const JobEnd& end) {
             if (end.stopped)

@@ -141,8 +141,10 @@ class TFRestore : public TFInhFrms {
                   std::function<void(const JobEnd&)> done);
     void OnGridPopup(TFRMGridSess* grid, QMenu* menu, const QPoint& pos);
     void OnMenuItem2();
+    // With a point, the file in the version that point lists; without one
+    // (a found file), the newest copy up to the archive's point.
     void RestoreOneFile(const std::string& archive, const std::string& rel,
-                        std::optional<std::uint32_t> crc);
+                        std::shared_ptr<const pellmar::LoadedPoint> point);
     int CurrentYear() const;
 
     TDM& dm_;

@@ -105,5 +105,25 @@ TEST(SessionCli, AListValueInBracketsIsTakenAsTyped) {
     EXPECT_EQ(r.LBFileFilterCont, std::vector<std::string>{"x,y"});
 }
 
+TEST(SessionCli, AnEditAddsPatternsAndNoFiltersEmptiesTheListsFirst) {
+    testing::TempDir dir;
+    ASSERT_EQ(RunArgs({"--home", dir.path(),      "session",    "new",    "--desc",
+                       "d",      "--source",      "/s",         "--dest", "/d",
+                       "--time", "21:30",         "--weekdays", "all",    "--file-include",
+                       "x,y",    "--dir-exclude", "Cache",      "--size", "<:5:Mb"}),
+              0);
+    ASSERT_EQ(RunArgs({"--home", dir.path(), "session", "edit", "1", "--file-include", "z"}), 0);
+    EXPECT_EQ(SessionStore(dir / "sessions").LoadSession("0001").LBFileFilterCont,
+              (std::vector<std::string>{"x,y", "z"}));
+    ASSERT_EQ(RunArgs({"--home", dir.path(), "session", "edit", "1", "--no-filters",
+                       "--file-exclude", "*.tmp"}),
+              0);
+    SessionRecord r = SessionStore(dir / "sessions").LoadSession("0001");
+    EXPECT_TRUE(r.LBDirFilterInCont.empty());
+    EXPECT_TRUE(r.LBFileFilterCont.empty());
+    EXPECT_EQ(r.LBFileFilterInCont, std::vector<std::string>{"*.tmp"});
+    EXPECT_TRUE(r.LBFilterSize.empty());
+}
+
 }  // namespace
 }  // namespace pellmar::cli

@@ -210,7 +210,7 @@ TEST(BackupRun, FolderCalledRootAndNamesWithAtEscapesRoundTrip) {
                {bench.ArchivePath(2024, "20240305_1411"), {{"root/x.txt", "changed"}}});
 }
 
-TEST(BackupRun, SessionFiltersActOnPackingWhileTheCatalogueListsEveryFile) {
+TEST(BackupRun, SessionFiltersActOnPackingAndWhatTheyLeftOutIsPackedOnceTheyLetItIn) {
     struct Case {
         const char* name;
         std::vector<std::string> fileInclude, fileExclude, sizes, dirExclude;
@@ -264,19 +264,49 @@ TEST(BackupRun, SessionFiltersActOnPackingWhileTheCatalogueListsEveryFile) {
                                                    {"c.log", "log"}};
         for (const auto& [rel, content] : tree)
             bench.Put(rel, content);
-        bench.request.fileInclude = c.fileInclude;
-        bench.request.fileExclude = c.fileExclude;
-        bench.request.sizeConditions = c.sizes;
-        bench.request.dirExclude = c.dirExclude;
-        bench.request.fileIgnoreCase = c.ignoreCase;
-        bench.request.dirIgnoreCase = c.ignoreCase;
+        auto setFilters = [&](bool on) {
+            bench.request.fileInclude = on ? c.fileInclude : std::vector<std::string>{};
+            bench.request.fileExclude = on ? c.fileExclude : std::vector<std::string>{};
+            bench.request.sizeConditions = on ? c.sizes : std::vector<std::string>{};
+            bench.request.dirExclude = on ? c.dirExclude : std::vector<std::string>{};
+            bench.request.fileIgnoreCase = c.ignoreCase;
+            bench.request.dirIgnoreCase = c.ignoreCase;
+        };
+        std::set<std::string> leftOut;
+        for (const auto& [rel, content] : tree)
+            if (!c.packed.count(rel))
+                leftOut.insert(rel);
+
+        // The catalogue lists every file; those left out as held by no archive.
+        setFilters(true);
         Outcome first = bench.Run();
         ASSERT_EQ(first.ended, Ended::Returned) << first.error;
         Point p{bench.ArchivePath(2024, "20240305_1409"), {}};
         for (const auto& name : c.packed)
             p.packed[name] = tree[name];
-        CheckPoint(bench, first, p);  // the catalogue lists every file all the same
+        p.rows = WithCrc(ExpectedRows(bench.Src()), leftOut, -1);
+        CheckPoint(bench, first, p);
         EXPECT_EQ(WithoutTail(first.log[3]), ExpectedPackLine(p));
+
+        // Without the filters the files left out are packed, unchanged as they are.
+        setFilters(false);
+        bench.At(2024, 3, 5, 14, 10);
+        Outcome lifted = bench.Run();
+        ASSERT_EQ(lifted.ended, Ended::Returned) << lifted.error;
+        Point all{bench.ArchivePath(2024, "20240305_1410"), {}};
+        for (const auto& name : leftOut)
+            all.packed[name] = tree[name];
+        CheckPoint(bench, lifted, all);
+
+        // Left out again and changed: the point lists the version the chain holds.
+        setFilters(true);
+        Rows held = ExpectedRows(bench.Src());
+        for (const auto& name : leftOut)
+            bench.Put(name, tree[name] + " changed");
+        bench.At(2024, 3, 5, 14, 11);
+        Outcome again = bench.Run();
+        ASSERT_EQ(again.ended, Ended::Returned) << again.error;
+        CheckPoint(bench, again, {bench.ArchivePath(2024, "20240305_1411"), {}, held});
     }
 }
 

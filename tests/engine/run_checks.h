@@ -109,30 +109,38 @@ inline std::string WithoutTail(const std::string& packLine) {
 
 namespace pellmar::runtest {
 
+// The relative path of a file row ("a/b/name"), from the keys of the rows.
+inline std::string RowPath(const Rows& rows, const FileRow& f) {
+    std::map<std::string, std::string> nameOfKey;
+    for (const auto& d : rows.dirs)
+        nameOfKey[d.key] = d.name;
+    std::string path;
+    for (std::size_t len = 2; len <= f.key.size() && f.key != "00"; len += 2) {
+        const std::string& part = nameOfKey[f.key.substr(f.key.size() - len)];
+        path = path.empty() ? part : path + "/" + part;
+    }
+    return path.empty() ? f.name : path + "/" + f.name;
+}
+
 // The rows without the files whose relative paths are given (left out of a
 // catalogue), numbered again.
 inline Rows Without(Rows rows, const std::set<std::string>& files) {
     std::vector<FileRow> kept;
-    std::map<std::string, std::string> nameOfKey;
-    for (const auto& d : rows.dirs)
-        nameOfKey[d.key] = d.name;
-    auto folder = [&](const std::string& key) {
-        std::string path;
-        for (std::size_t len = 2; len <= key.size() && key != "00"; len += 2) {
-            const std::string& part = nameOfKey[key.substr(key.size() - len)];
-            path = path.empty() ? part : path + "/" + part;
-        }
-        return path;
-    };
-    for (const auto& f : rows.files) {
-        std::string dir = folder(f.key);
-        std::string rel = dir.empty() ? f.name : dir + "/" + f.name;
-        if (!files.count(rel))
+    for (const auto& f : rows.files)
+        if (!files.count(RowPath(rows, f)))
             kept.push_back(f);
-    }
     for (std::size_t i = 0; i < kept.size(); ++i)
         kept[i].b = static_cast<std::int32_t>(i + 1);
     rows.files = std::move(kept);
+    return rows;
+}
+
+// The rows with the given files' CRCNUM set: -1 lists a file no archive
+// holds (left out by the session's filters).
+inline Rows WithCrc(Rows rows, const std::set<std::string>& files, double crc) {
+    for (auto& f : rows.files)
+        if (files.count(RowPath(rows, f)))
+            f.crc = crc;
     return rows;
 }
 

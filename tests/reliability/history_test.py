@@ -8,13 +8,17 @@ Between runs the tree changes as users change theirs: files are added,
 rewritten (also to the same size with the old modification time put back),
 renamed, deleted and added again with the same bytes; a file becomes a
 folder of the same name and back; folders are added empty, renamed and
-removed. Runs move on by minutes or days, some in the same minute as the run
-before (one point, rewritten), some with the clock set back (packed into the
-newest point), each at a compression level drawn at random, and the history
-crosses a new year. After every run its point, and after every fifth run and
-the last each point of the history so far, must list exactly its tree,
-restore exactly its files byte for byte (a whole structure, a filtered set,
-single files and everything its chain holds), and `verify` must find the
+removed. Now and then the session's filters change: a file-name, folder or
+size filter leaves files out, or the filters are lifted again. Runs move on
+by minutes or days, some in the same minute as the run before (one point,
+rewritten), some with the clock set back (packed into the newest point),
+each at a compression level drawn at random, and the history crosses a new
+year. After every run its point, and after every fifth run and the last
+each point of the history so far, must list exactly its tree and restore
+exactly the files it holds byte for byte (a whole structure, a filtered set,
+single files and everything its chain holds): a file the filters leave out
+in the version the point before held, or not at all when it held none, and
+a file they let in again even if it never changed. `verify` must find the
 repository sound.
 
 Standard library only."""
@@ -56,9 +60,13 @@ class History:
         self.dest = os.path.join(work, "dest")
         self.env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "cache"))
         self.counter = 0
-        # point archive path -> (dirs, {file: sha}) as the source was at its run
+        # point archive path -> (dirs, files, {file: sha}): the source's folders
+        # and files at its run, and the version the point holds of each file
         self.points = {}
-        self.runs = []  # (archive path, dirs, {file: sha}) of every run, in order
+        self.runs = []  # (archive path, dirs, {file: sha} held) of every run, in order
+        self.filters = {}  # the session's: "name" / "folder" substring, "below_kb"
+        self.held = {}  # {file: sha} the run before held, within its year
+        self.year = None
         self.contents = {}  # sha -> bytes, for the single-file restores
 
     # -- the source tree -------------------------------------------------
@@ -166,6 +174,39 @@ class History:
             self.contents[out[rel]] = data
         return set(self.dirs()[1:]), out
 
+    def passes(self, rel):
+        """Whether the session's filters let a file in: the patterns "*N*"
+        match a name or a folder path holding N (letter case aside), the size
+        condition takes kilobytes rounded half to even."""
+        folder, name = os.path.split(rel)
+        if "name" in self.filters and self.filters["name"] in name:
+            return False
+        if "folder" in self.filters and self.filters["folder"] in folder:
+            return False
+        if "below_kb" in self.filters:
+            whole, rest = divmod(os.path.getsize(self.path(rel)), 1024)
+            if rest > 512 or (rest == 512 and whole & 1):
+                whole += 1
+            if not whole < self.filters["below_kb"]:
+                return False
+        return True
+
+    def change_filters(self):
+        kind = self.rng.choice(["none", "none", "name", "folder", "size"])
+        args = ["session", "edit", "1", "--no-filters"]
+        self.filters = {}
+        if kind == "name":
+            self.filters["name"] = str(self.rng.randint(0, 9))
+            args += ["--file-exclude", "*%s*" % self.filters["name"]]
+        elif kind == "folder":
+            self.filters["folder"] = str(self.rng.randint(0, 9))
+            args += ["--dir-exclude", "*%s*" % self.filters["folder"]]
+        elif kind == "size":
+            self.filters["below_kb"] = self.rng.choice([1, 8, 30])
+            args += ["--size", "<:%d:Kb" % self.filters["below_kb"]]
+        self.cli(*args)
+        return "filters:" + kind
+
     # -- the program -----------------------------------------------------
 
     def cli(self, *args, now=None, check=True):
@@ -189,24 +230,34 @@ class History:
                       [a for a in self.points if os.path.dirname(a) == data])
         if not os.path.isfile(archive):
             raise AssertionError("run at %s left no %s" % (now, archive))
-        self.points[archive] = self.manifest()
-        self.runs.append((archive,) + self.points[archive])
+        dirs, files = self.manifest()
+        if when.year != self.year:
+            self.year, self.held = when.year, {}  # a year's first run has no base
+        # A file the filters leave out keeps the version the run before held.
+        held = {rel: digest if self.passes(rel) else self.held.get(rel)
+                for rel, digest in files.items()}
+        self.held = {rel: digest for rel, digest in held.items() if digest is not None}
+        self.points[archive] = (dirs, files, self.held)
+        self.runs.append((archive, dirs, self.held))
         return archive
 
     # -- what every point must give back ---------------------------------
 
-    def check_point(self, archive, dirs, files):
+    def check_point(self, archive, dirs, listed, files):
+        """`listed`: the point's files; `files`: those it holds, {file: sha}."""
         problems = []
-        listed = self.cli("tree", archive).stdout.decode("utf-8", "surrogateescape").splitlines()
-        want = {d + "/" for d in dirs} | set(files)
-        if set(listed) != want or len(listed) != len(want):
+        unheld = set(listed) - set(files)
+        want = {d + "/" for d in dirs} | set(listed)
+        listed = set(listed)
+        tree = self.cli("tree", archive).stdout.decode("utf-8", "surrogateescape").splitlines()
+        if set(tree) != want or len(tree) != len(want):
             problems.append("tree %s: missing %s, extra %s" % (
-                os.path.basename(archive), sorted(want - set(listed))[:5],
-                sorted(set(listed) - want)[:5]))
+                os.path.basename(archive), sorted(want - set(tree))[:5],
+                sorted(set(tree) - want)[:5]))
         target = os.path.join(self.work, "restored")
         shutil.rmtree(target, ignore_errors=True)
         r = self.cli("restore", archive, target, check=False)
-        if r.returncode != 0:
+        if r.returncode != (1 if unheld else 0):
             problems.append("restore %s exited %d: %s" % (os.path.basename(archive), r.returncode,
                                                           r.stderr.decode(errors="replace")))
         got_dirs, got = restored(target)
@@ -232,25 +283,28 @@ class History:
             problems.append("restore %s --file-include *%s*: missing %s, extra %s" % (
                 os.path.basename(archive), digit, sorted(set(want) - set(got))[:3],
                 sorted(set(got) - set(want))[:3]))
-        for rel in self.pick.sample(sorted(files), min(2, len(files))):
+        for rel in self.pick.sample(sorted(listed), min(2, len(listed))):
             single = os.path.join(self.work, "single")
             shutil.rmtree(single, ignore_errors=True)
             r = self.cli("restore", archive, single, "--file", rel, check=False)
             p = os.path.join(single, rel)
-            ok = r.returncode == 0 and os.path.isfile(p)
-            if ok:
+            if rel in unheld:
+                ok = r.returncode == 1 and not os.path.lexists(p)
+            else:
+                ok = r.returncode == 0 and os.path.isfile(p)
+            if ok and rel in files:
                 with open(p, "rb") as f:
                     ok = sha(f.read()) == files[rel]
             if not ok:
                 problems.append("restore --file %r from %s: exit %d %s" % (
                     rel, os.path.basename(archive), r.returncode, r.stderr.decode(errors="replace")))
-        problems += self.check_all(archive, dirs, files)
+        problems += self.check_all(archive, dirs, listed)
         shutil.rmtree(target, ignore_errors=True)
         return problems
 
     def check_all(self, archive, dirs, files):
         """The full restore: the newest version up to the point of every file
-        that a run of the point's year packed. A path keeps its newest form:
+        that a run of the point's year packed (`files`: the point's own). A path keeps its newest form:
         a file that later became a folder (or the other way round) is not
         brought back in its older form. The archives hold no empty folders,
         so a file whose path was later only an empty folder may come back
@@ -324,14 +378,16 @@ def main():
     problems = []
     for i in range(args.runs):
         ops = [h.change() for _ in range(h.rng.randint(1, 6))]
+        if h.rng.random() < 0.2:
+            ops.append(h.change_filters())
         point = h.run(when)
         # The run's own point every time; every point now and then and at the
         # end, so a run that spoils an older point is caught too.
         every = (i + 1) % 5 == 0 or i + 1 == args.runs
-        for archive, (dirs, files) in sorted(h.points.items()):
+        for archive, (dirs, listed, files) in sorted(h.points.items()):
             if archive != point and not every:
                 continue
-            for p in h.check_point(archive, dirs, files):
+            for p in h.check_point(archive, dirs, listed, files):
                 problems.append("run %d (%s, after %s): %s" % (i, when, ",".join(ops), p))
         if problems:
             break

@@ -251,5 +251,54 @@ TEST(Search, ACancelKeepsWhatWasFound) {
     EXPECT_LT(found.size(), 3u);
 }
 
+// A file the session's filters leave out is listed by the point but held by
+// no archive: an older copy of its path in the chain is not its version.
+TEST(FilteredOut, AFileTheFiltersLeftOutIsNotFoundAtItsPointAndPackedOnceLetIn) {
+    BackupChain c;
+    c.Write("keep.txt", Lines("keep"));
+    c.Write("x.log", "first");
+    c.Run(10, 0);  // x.log packed
+    c.Remove("x.log");
+    c.Run(10, 1);
+    c.Write("x.log", "second");
+    RunRequest filtered;
+    filtered.fileExclude = {"*.log"};
+    const std::string point = c.Run(10, 2, &filtered);
+
+    ChainArchives chain(point);
+    LoadedPoint loaded = LoadedPoint::FromArchive(point);
+    ASSERT_NE(loaded.FindFile("x.log"), nullptr);  // the catalogue lists every file
+    const std::string target = c.Path("out");
+    FileRestoreResult one = RestorePointFile(target, chain, loaded, "x.log");
+    EXPECT_FALSE(one.restored);
+    EXPECT_EQ(one.message, "Nem sikerült megtalálni a x.log állományt!");
+    RecordingObserver observer;
+    RestoreRequest request{target};
+    request.observer = &observer;
+    RestoreOutcome all = RestoreStructure(loaded, chain, request);
+    EXPECT_EQ(all.restored, 1u);
+    EXPECT_EQ(all.notFound, 1u);
+    EXPECT_TRUE(observer.Logged("Nem sikerült megtalálni a x.log állományt!"))
+        << ::testing::PrintToString(observer.lines);
+    EXPECT_FALSE(fs::exists(target + "/x.log"));
+
+    Verified v = Verify(c.Dest());
+    EXPECT_EQ(v.outcome.problems, 0u) << ::testing::PrintToString(v.lines);
+    EXPECT_EQ(v.outcome.neverPacked, 1u);
+    TFFWorkFilters logs;
+    logs.SetFileFilterCont({"x.log"});
+    std::vector<FoundFile> found = Search(c.Dest(), {}, logs);
+    ASSERT_EQ(found.size(), 1u);  // at the first point only
+    EXPECT_EQ(found[0].time, "10:00");
+
+    // Without the filter the unchanged file is packed at the next run.
+    const std::string lifted = c.Run(10, 3);
+    ChainArchives liftedChain(lifted);
+    ASSERT_TRUE(
+        RestorePointFile(target, liftedChain, LoadedPoint::FromArchive(lifted), "x.log").restored);
+    EXPECT_EQ(testing::ReadFile(target + "/x.log"), "second");
+    EXPECT_EQ(Verify(c.Dest()).outcome.problems, 0u);
+}
+
 }  // namespace
 }  // namespace pellmar

@@ -88,6 +88,39 @@ TEST(DifferenceLister, DirectoryFilterAndVanishedFilesAreNotOffered) {
     EXPECT_EQ(l.Compare(Base(), Fresh()), (Offers{{"/src/Sub/b.txt", "Sub/b.txt"}}));
 }
 
+TEST(DifferenceLister, ABaseRowHoldingNoVersionIsNewAndOffersCarryTheBasesCrc) {
+    Lister l;
+    // The base lists Sub/b.txt with the CRC the new catalogue has, but held
+    // by no archive (the session's filters left it out): it is offered.
+    CatalogueData base = Base();
+    base.files[1].crc = 3;
+    base.files[1].held = false;
+    std::vector<std::pair<std::string, long long>> offered;
+    l.lister.CompareCatalogues(
+        base, Fresh(), [&](const FileOffer& o) { offered.emplace_back(o.member, o.previous); });
+    EXPECT_EQ(offered, (std::vector<std::pair<std::string, long long>>{{"Sub/b.txt", -1},
+                                                                       {"Sub/c.txt", -1}}));
+    base.files[1].held = true;
+    base.files[1].crc = 2;
+    offered.clear();
+    l.lister.CompareCatalogues(
+        base, Fresh(), [&](const FileOffer& o) { offered.emplace_back(o.member, o.previous); });
+    EXPECT_EQ(offered, (std::vector<std::pair<std::string, long long>>{{"Sub/b.txt", 2},
+                                                                       {"Sub/c.txt", -1}}));
+
+    // Rows of a refused folder are told with the base's CRC, never offered.
+    std::vector<std::pair<std::size_t, long long>> refused;
+    l.lister.DirFilter = [](const std::string& rel) { return rel != "Sub///"; };
+    l.lister.OnDirFilteredOut = [&](std::size_t row, long long previous) {
+        refused.emplace_back(row, previous);
+    };
+    EXPECT_EQ(l.Compare(base, Fresh()), Offers{});
+    EXPECT_EQ(refused, (std::vector<std::pair<std::size_t, long long>>{{1, 2}, {2, -1}}));
+    refused.clear();
+    EXPECT_EQ(l.Collect(Fresh()), (Offers{{"/src/a.txt", "a.txt"}}));
+    EXPECT_EQ(refused, (std::vector<std::pair<std::size_t, long long>>{{1, -1}, {2, -1}}));
+}
+
 TEST(DifferenceLister, AFolderNamedRootIsAnOrdinaryFolder) {
     Lister l;
     CatalogueData c = Catalogue({{1, "00", "root"}, {2, "01", "root"}, {3, "0001", "x"}},
@@ -145,6 +178,8 @@ TEST(OldCrcIndex, FindsEachRowByFolderAndNameOnly) {
     add("02", "twice.txt", 4);
     add("07", "lost.txt", 5);
     add("00", "Case.txt", 6);
+    add("00", "unheld.txt", 7);
+    old.files.back().held = false;  // listed, but no archive holds a version
     DirTree tree = DirTree::Build(old.dirs, nullptr);
     OldCrcIndex index(old, tree);
     struct Case {
@@ -152,9 +187,10 @@ TEST(OldCrcIndex, FindsEachRowByFolderAndNameOnly) {
         long long crc;
     };
     const std::vector<Case> cases = {
-        {"A", "f0", 10000},   {"A", "f2999", 12999}, {"A", "f3000", -1},    {"", "same.txt", 1},
-        {"B", "same.txt", 2}, {"A", "same.txt", -1}, {"B", "twice.txt", 3}, {"", "lost.txt", -1},
-        {"C", "f0", -1},      {"", "case.txt", -1},  {"", "Case.txt", 6},   {"B", "f0", -1},
+        {"A", "f0", 10000},     {"A", "f2999", 12999}, {"A", "f3000", -1},    {"", "same.txt", 1},
+        {"B", "same.txt", 2},   {"A", "same.txt", -1}, {"B", "twice.txt", 3}, {"", "lost.txt", -1},
+        {"C", "f0", -1},        {"", "case.txt", -1},  {"", "Case.txt", 6},   {"B", "f0", -1},
+        {"", "unheld.txt", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(index.OldCrcOf(c.folder, c.name), c.crc) << c.folder << "/" << c.name;

@@ -151,6 +151,34 @@ TEST_F(FieldsTest, EditChangesOnlyTheGivenValues) {
     EXPECT_FALSE(FileExists(dir.File("sess0002.sss")));
 }
 
+TEST_F(FieldsTest, NoFiltersEmptiesTheFilterTabBeforeTheGivenPatterns) {
+    SessionFields f = Complete();
+    f.dirExclude = {"Temp"};
+    f.fileExclude = {"*.log", "*.tmp"};
+    f.sizes = {"<:5:Mb"};
+    f.dirCaseSensitive = f.fileCaseSensitive = true;
+    CreateSession(store, clock, f);
+
+    SessionFields change;
+    change.noFilters = true;
+    change.fileExclude = {"*.bak"};
+    EditSession(store, clock, "0001", change);
+    SessionRecord r = store.LoadSession("0001");
+    EXPECT_EQ(r.LBFileFilterInCont, std::vector<std::string>{"*.bak"});
+    EXPECT_TRUE(r.LBDirFilterInCont.empty());
+    EXPECT_TRUE(r.LBFilterSize.empty());
+    EXPECT_TRUE(r.ChBDirFilterCharC);
+    EXPECT_TRUE(r.ChBFileFilterCharC);
+    EXPECT_EQ(r.EDescript, "Docs");  // the rest stays
+
+    // Without it, patterns are added to what the lists hold.
+    SessionFields more;
+    more.fileExclude = {"*.old"};
+    EditSession(store, clock, "0001", more);
+    EXPECT_EQ(store.LoadSession("0001").LBFileFilterInCont,
+              (std::vector<std::string>{"*.bak", "*.old"}));
+}
+
 TEST_F(FieldsTest, CloneGetsANewNumberAndLeavesTheSource) {
     CreateSession(store, clock, Complete());
     SessionRecord source = store.LoadSession("0001");
