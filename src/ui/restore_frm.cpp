@@ -567,12 +567,14 @@ void TFRestore::OnPointLoaded(std::shared_ptr<const LoadedPoint> point) {
 
 void TFRestore::RestoreSelectedFile() {
     const int row = FRMGridSessFilesM->CurrentRow();
-    if (!point_ || row < 1 || IsBlank(FRMGridSessFilesM->Cell(row, 1).toStdString()))
+    // The grid's own cells: a name that is not UTF-8 keeps its bytes there,
+    // while the text shown has lost them.
+    const GridModel& grid = FRMGridSessFilesM->Grid();
+    if (!point_ || row < 1 || IsBlank(grid.Cell(row, 1)))
         return;
     if (!filterDialog_ || !filterDialog_->ExecuteFor(RestoreFilterDialog::Use::OneFile))
         return;
-    const std::string rel = FRMGridSessFilesM->Cell(row, 2).toStdString() +
-                            FRMGridSessFilesM->Cell(row, 1).toStdString();
+    const std::string rel = grid.Cell(row, 2) + grid.Cell(row, 1);
     RestoreOneFile(point_->ArchivePath(), rel, point_);
 }
 
