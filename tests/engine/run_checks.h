@@ -109,26 +109,31 @@ inline std::string WithoutTail(const std::string& packLine) {
 
 namespace pellmar::runtest {
 
-// The relative path of a file row ("a/b/name"), from the keys of the rows.
-inline std::string RowPath(const Rows& rows, const FileRow& f) {
+// The relative path of each file row ("a/b/name"), from the keys of the rows.
+inline std::vector<std::string> RowPaths(const Rows& rows) {
     std::map<std::string, std::string> nameOfKey;
     for (const auto& d : rows.dirs)
         nameOfKey[d.key] = d.name;
-    std::string path;
-    for (std::size_t len = 2; len <= f.key.size() && f.key != "00"; len += 2) {
-        const std::string& part = nameOfKey[f.key.substr(f.key.size() - len)];
-        path = path.empty() ? part : path + "/" + part;
+    std::vector<std::string> out;
+    for (const auto& f : rows.files) {
+        std::string path;
+        for (std::size_t len = 2; len <= f.key.size() && f.key != "00"; len += 2) {
+            const std::string& part = nameOfKey[f.key.substr(f.key.size() - len)];
+            path = path.empty() ? part : path + "/" + part;
+        }
+        out.push_back(path.empty() ? f.name : path + "/" + f.name);
     }
-    return path.empty() ? f.name : path + "/" + f.name;
+    return out;
 }
 
 // The rows without the files whose relative paths are given (left out of a
 // catalogue), numbered again.
 inline Rows Without(Rows rows, const std::set<std::string>& files) {
+    const std::vector<std::string> paths = RowPaths(rows);
     std::vector<FileRow> kept;
-    for (const auto& f : rows.files)
-        if (!files.count(RowPath(rows, f)))
-            kept.push_back(f);
+    for (std::size_t i = 0; i < rows.files.size(); ++i)
+        if (!files.count(paths[i]))
+            kept.push_back(rows.files[i]);
     for (std::size_t i = 0; i < kept.size(); ++i)
         kept[i].b = static_cast<std::int32_t>(i + 1);
     rows.files = std::move(kept);
@@ -138,9 +143,10 @@ inline Rows Without(Rows rows, const std::set<std::string>& files) {
 // The rows with the given files' CRCNUM set: -1 lists a file no archive
 // holds (left out by the session's filters).
 inline Rows WithCrc(Rows rows, const std::set<std::string>& files, double crc) {
-    for (auto& f : rows.files)
-        if (files.count(RowPath(rows, f)))
-            f.crc = crc;
+    const std::vector<std::string> paths = RowPaths(rows);
+    for (std::size_t i = 0; i < rows.files.size(); ++i)
+        if (files.count(paths[i]))
+            rows.files[i].crc = crc;
     return rows;
 }
 

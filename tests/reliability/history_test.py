@@ -237,7 +237,7 @@ class History:
         held = {rel: digest if self.passes(rel) else self.held.get(rel)
                 for rel, digest in files.items()}
         self.held = {rel: digest for rel, digest in held.items() if digest is not None}
-        self.points[archive] = (dirs, files, self.held)
+        self.points[archive] = (dirs, set(files), self.held)
         self.runs.append((archive, dirs, self.held))
         return archive
 
@@ -246,9 +246,8 @@ class History:
     def check_point(self, archive, dirs, listed, files):
         """`listed`: the point's files; `files`: those it holds, {file: sha}."""
         problems = []
-        unheld = set(listed) - set(files)
-        want = {d + "/" for d in dirs} | set(listed)
-        listed = set(listed)
+        unheld = listed - files.keys()
+        want = {d + "/" for d in dirs} | listed
         tree = self.cli("tree", archive).stdout.decode("utf-8", "surrogateescape").splitlines()
         if set(tree) != want or len(tree) != len(want):
             problems.append("tree %s: missing %s, extra %s" % (

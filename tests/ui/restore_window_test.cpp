@@ -437,25 +437,23 @@ class RestoreWindowTest : public QObject {
         // Linux names need not be UTF-8; the grid shows such a name with a
         // replacement character, but the file restored must get its own bytes.
         Repository repo;
-        const std::string name = "caf\xe9.txt";
-        repo.Write(name, "latin-1 name");
-        repo.Write("docs/x\xff.bin", "in a folder");
+        const std::map<std::string, std::string> files = {{"caf\xe9.txt", "latin-1 name"},
+                                                          {"docs/x\xff.bin", "in a folder"}};
+        for (const auto& [rel, bytes] : files)
+            repo.Write(rel, bytes);
         repo.Run("2012.01.20 10:00");
         Window win(repo);
         TFRestore* w = win.w;
         win.Narrow(1, "2012", {2012, 1, 20});
         QVERIFY(win.Load("20120120_1000.prt"));
-        win.SelectFolder("");
         const std::string target = repo.Target("bytes");
-        w->FRMGridSessFilesM->SetCurrentRow(1);
-        AnswerDialog(target);
-        QVERIFY(win.RunJob([w] { w->RestoreSelectedFile(); }));
-        QCOMPARE(ReadAll(target + "/" + name), std::string("latin-1 name"));
-        win.SelectFolder("docs");
-        w->FRMGridSessFilesM->SetCurrentRow(1);
-        AnswerDialog(target);
-        QVERIFY(win.RunJob([w] { w->RestoreSelectedFile(); }));
-        QCOMPARE(ReadAll(target + "/docs/x\xff.bin"), std::string("in a folder"));
+        for (const auto& [rel, bytes] : files) {
+            win.SelectFolder(fs::path(rel).parent_path().string());
+            w->FRMGridSessFilesM->SetCurrentRow(1);  // the folder's one file
+            AnswerDialog(target);
+            QVERIFY(win.RunJob([w] { w->RestoreSelectedFile(); }));
+            QCOMPARE(ReadAll(target + "/" + rel), bytes);
+        }
     }
 
     void restoringAPointGivesItsFilesAsTheyWere() {
