@@ -66,6 +66,19 @@ std::string NameOf(std::string_view path) {
     return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
 }
 
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty() || path.front() == '/')
+        return path;
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (ec)
+        throw Error(Message(Msg::CannotReadFile, {".", ec.message()}));
+    std::string joined = (cwd / path).lexically_normal().string();
+    while (joined.size() > 1 && joined.back() == '/')
+        joined.pop_back();
+    return joined;
+}
+
 void ForceDirectories(const std::string& path) {
     std::string p = StripTrailing(path, "/");
     if (p.empty() || DirectoryExists(p))

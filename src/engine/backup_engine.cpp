@@ -244,6 +244,15 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
 
     // Preparation: folders, empty catalogues, the base. Failures here end the
     // run with the failure itself; only the start line is logged.
+    // A relative folder (a hand-edited session) would name another place for
+    // every working folder, and an empty source would read as "/".
+    for (const auto& [key, folder] :
+         {std::pair{"ESourceDir", &request.sourceDir}, std::pair{"EDestDir", &request.destDir}}) {
+        if (folder->empty())
+            throw Error(Message(Msg::RunFolderNotGiven, {key}));
+        if (folder->front() != '/')
+            throw Error(Message(Msg::RunFolderNotAbsolute, {*folder}));
+    }
     const std::string source =
         StripTrailing(request.sourceDir, "/").empty() ? "/" : StripTrailing(request.sourceDir, "/");
     const std::string s = SessionYearFolder(request.destDir, clock.Now(), request.number);

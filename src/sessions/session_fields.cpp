@@ -1,6 +1,7 @@
 #include "sessions/session_fields.h"
 
 #include "common/errors.h"
+#include "common/files.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "sessions/schedule.h"
@@ -99,6 +100,15 @@ SessionEditorModel OpenEditor(const SessionStore& store, std::shared_ptr<const C
     return editor;
 }
 
+// A session runs later, from wherever the scheduler was started: the
+// folders it names must not depend on the working folder of this call. A
+// value beginning with a blank stays as given, for the check that refuses it.
+std::string SessionFolder(const std::string& given) {
+    if (!given.empty() && static_cast<unsigned char>(given.front()) <= 32)
+        return given;
+    return AbsolutePath(given);
+}
+
 std::string ApplyAndConfirm(SessionEditorModel& editor, const SessionFields& fields) {
     ApplySessionFields(editor, fields);
     editor.Confirm();
@@ -130,9 +140,9 @@ void ApplySessionFields(SessionEditorModel& editor, const SessionFields& f) {
     if (f.description)
         r.EDescript = *f.description;
     if (f.source)
-        r.ESourceDir = *f.source;
+        r.ESourceDir = SessionFolder(*f.source);
     if (f.dest)
-        r.EDestDir = *f.dest;
+        r.EDestDir = SessionFolder(*f.dest);
     if (f.active)
         r.ChBactive = *f.active;
 

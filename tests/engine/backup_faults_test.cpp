@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "run_checks.h"
 #include "scan/crc_cache.h"
 #include "support/scratch_mount.h"
+#include "support/working_folder.h"
 
 namespace pellmar::runtest {
 namespace {
@@ -301,6 +303,38 @@ TEST(RunFailure, DestinationThatCannotBeCreatedLogsOnlyTheStartLineAndLeavesNoth
         EXPECT_EQ(o.log, std::vector<std::string>{kStart});
         EXPECT_EQ(bench.Entries(bench.Root()), before);
         EXPECT_EQ(ReadBytes(bench.Root() + "/file"), "a plain file");
+        EXPECT_FALSE(bench.engine.IsBusy());
+    }
+}
+
+TEST(RunFailure, ASessionFolderThatIsNotAbsoluteFailsTheRunBeforeAnythingIsCreated) {
+    // Run from a folder where the relative names exist, so that taking them
+    // from the working folder would have "worked" there and nowhere else.
+    Bench bench;
+    bench.Put("a.txt", "a");
+    pellmar::testing::WorkingFolder inside(bench.Root());
+    const std::string relativeSource = std::filesystem::path(bench.Src()).filename();
+    const std::vector<std::string> before = bench.Entries(bench.Root());
+    struct Case {
+        std::string source, dest, message;
+    } cases[] = {
+        {relativeSource, bench.Dest(),
+         "The session's folder \"src\" is not an absolute path (one that begins with \"/\"): "
+         "where it lies would depend on the folder the program was started from"},
+        {bench.Src(), "dest", "The session's folder \"dest\" is not an absolute path"},
+        // An empty source would have read as "/", the whole file system.
+        {"", bench.Dest(), "The session names no folder in \"ESourceDir\""},
+        {bench.Src(), "", "The session names no folder in \"EDestDir\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("source \"" + c.source + "\", dest \"" + c.dest + "\"");
+        bench.request.sourceDir = c.source;
+        bench.request.destDir = c.dest;
+        Outcome o = bench.Run();
+        EXPECT_EQ(o.ended, Ended::Failed);
+        EXPECT_EQ(o.error.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(o.log, std::vector<std::string>{kStart});
+        EXPECT_EQ(bench.Entries(bench.Root()), before);
         EXPECT_FALSE(bench.engine.IsBusy());
     }
 }

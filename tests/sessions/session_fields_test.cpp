@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/errors.h"
 #include "common/files.h"
 #include "sessions/session_fields.h"
+#include "support/working_folder.h"
 #include "test_support.h"
 
 namespace pellmar {
@@ -149,6 +152,42 @@ TEST_F(FieldsTest, EditChangesOnlyTheGivenValues) {
 
     EXPECT_THROW(EditSession(store, clock, "0002", change), InputError);
     EXPECT_FALSE(FileExists(dir.File("sess0002.sss")));
+}
+
+TEST_F(FieldsTest, RelativeFoldersAreTakenFromTheWorkingFolderOfTheCall) {
+    // The session runs later from the scheduler, whose working folder is
+    // another: what is stored must name the folders the user meant here.
+    pellmar::testing::WorkingFolder inside(dir.Path());
+    const std::string here = std::filesystem::current_path();
+    struct Case {
+        std::string given, stored;
+    } cases[] = {
+        {"docs", here + "/docs"},           {"./docs/", here + "/docs"},
+        {"a/../docs//x", here + "/docs/x"}, {".", here},
+        {"/backup/./x", "/backup/./x"},  // absolute: kept as typed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        SessionFields f = Complete();
+        f.source = c.given;
+        f.dest = c.given;
+        const std::string number = CreateSession(store, clock, f);
+        SessionRecord r = store.LoadSession(number);
+        EXPECT_EQ(r.ESourceDir, c.stored);
+        EXPECT_EQ(r.EDestDir, c.stored);
+
+        SessionFields edit;
+        edit.dest = c.given + "/more";
+        EditSession(store, clock, number, edit);
+        EXPECT_EQ(store.LoadSession(number).EDestDir,
+                  c.stored == "/backup/./x" ? "/backup/./x/more" : c.stored + "/more");
+    }
+    // A value that begins with a blank is not taken for a folder name here:
+    // the editor's check names it.
+    SessionFields blank = Complete();
+    blank.source = " docs";
+    EXPECT_EQ(Failure(blank),
+              "The value of \"ESourceDir\" cannot be stored: it begins or ends with a blank");
 }
 
 TEST_F(FieldsTest, NoFiltersEmptiesTheFilterTabBeforeTheGivenPatterns) {
