@@ -271,7 +271,9 @@ int StatusCommand(CliContext& ctx, const std::string& only) {
         std::string outcome;
         if (state.last) {
             outcome = OutcomeWord(state.last->outcome);
-            if (state.last->outcome == RunHistoryOutcome::Failed && !state.last->detail.empty())
+            if ((state.last->outcome == RunHistoryOutcome::Failed ||
+                 state.last->outcome == RunHistoryOutcome::Success) &&
+                !state.last->detail.empty())
                 outcome += ": " + state.last->detail;
         }
         const bool overdue = IsOverdue(r, state, now);

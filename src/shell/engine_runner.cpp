@@ -102,6 +102,10 @@ RunOutcome EngineRunner::RunBackup(SessionRecord& session, ProgressObserver& obs
         // As the backup window counts it: a run that returned after the user's stop was stopped.
         lastEntry_.outcome = last_.stopped || engine_.Stop().IsSet() ? RunHistoryOutcome::Stopped
                                                                      : RunHistoryOutcome::Success;
+        // A success may still have left unreadable or unstorable files out:
+        // the history says so, so that it is seen beyond the run's own log.
+        if (lastEntry_.outcome == RunHistoryOutcome::Success && last_.problems > 0)
+            lastEntry_.detail = Message(Msg::RunLeftThingsOut, {std::to_string(last_.problems)});
     } catch (const SilentStop&) {
         failure = std::current_exception();
         if (!watch.SeenLine())

@@ -30,7 +30,9 @@ struct RunHistoryEntry {
     std::string time;    // "YYYY.MM.DD hh:nn:ss", the run's start
     std::string number;  // the session number
     RunHistoryOutcome outcome = RunHistoryOutcome::Success;
-    std::string detail;  // failed phase or message; empty for a success or a stop
+    // The failed phase or the message; for a success, what it left out;
+    // empty for a clean success or a stop.
+    std::string detail;
     std::uint64_t filesPacked = 0;
     std::uint64_t bytes = 0;
     std::uint64_t seconds = 0;  // the run's duration, whole seconds

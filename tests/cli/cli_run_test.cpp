@@ -595,6 +595,40 @@ TEST(CliHistory, EveryRunIsRecordedWithItsOutcomeAndStatusReportsIt) {
         << full.out;
 }
 
+TEST(CliStatus, ASuccessThatLeftFilesOutSaysHowManyBeyondTheRunsLog) {
+    Workspace setup;
+    setup.Put("a.txt", "a");
+    // Names whose stored form does not fit the catalogue: 251 letters, and
+    // 42 two-byte letters (each byte stored as three characters).
+    setup.Put(std::string(251, 'x'), "long");
+    std::string cyrillic;
+    for (int i = 0; i < 42; ++i)
+        cyrillic += "\xd0\x96";
+    setup.Put(cyrillic, "wide");
+    const std::string number = setup.NewSession(setup.Src());
+    Result run = RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 14:09", "run", number});
+    EXPECT_EQ(run.code, 0) << run.err;
+
+    RunHistory h = ReadRunHistory(setup.Home() + "/logs");
+    ASSERT_EQ(h.entries.size(), 1u);
+    EXPECT_EQ(h.entries[0].outcome, RunHistoryOutcome::Success);
+    EXPECT_EQ(h.entries[0].filesPacked, 1u);
+    EXPECT_EQ(h.entries[0].detail,
+              "2 file(s) or folder(s) are not in this backup; the run's log names them");
+    Result status = RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 14:10", "status"});
+    EXPECT_EQ(status.code, 0) << status.err;
+    ASSERT_EQ(Lines(status.out).size(), 1u) << status.out;
+    EXPECT_EQ(Fields(Lines(status.out)[0])[3], "success: " + h.entries[0].detail);
+
+    // Once nothing is left out, the success is plain again.
+    fs::remove(setup.Src(std::string(251, 'x')));
+    fs::remove(setup.Src(cyrillic));
+    ASSERT_EQ(
+        RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 14:11", "run", number}).code, 0);
+    status = RunInProcess({"--home", setup.Home(), "--now", "2024.03.05 14:12", "status"});
+    EXPECT_EQ(Fields(Lines(status.out).at(0))[3], "success");
+}
+
 TEST(CliStatus, OverdueByTheClockAndHealthyAgainAfterASuccess) {
     Workspace setup;
     setup.Put("a.txt", "a");
