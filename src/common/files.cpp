@@ -69,11 +69,23 @@ std::string NameOf(std::string_view path) {
 std::string AbsolutePath(const std::string& path) {
     if (path.empty() || path.front() == '/')
         return path;
-    std::error_code ec;
-    const fs::path cwd = fs::current_path(ec);
-    if (ec)
-        throw Error(Message(Msg::CannotReadFile, {".", ec.message()}));
-    std::string joined = (cwd / path).lexically_normal().string();
+    fs::path base;
+    std::string rest = path;
+    // A "~" the shell did not expand (quoted, or after "--option=") still
+    // means the user's home.
+    const char* home = std::getenv("HOME");
+    if ((path == "~" || path.rfind("~/", 0) == 0) && home && home[0] == '/') {
+        base = home;
+        // Past "~/" and any more slashes: an absolute rest would replace the base.
+        rest = path.size() > 2 ? path.substr(2) : "";
+        rest.erase(0, std::min(rest.find_first_not_of('/'), rest.size()));
+    } else {
+        std::error_code ec;
+        base = fs::current_path(ec);
+        if (ec)
+            throw Error(Message(Msg::CannotReadFile, {".", ec.message()}));
+    }
+    std::string joined = (base / rest).lexically_normal().string();
     while (joined.size() > 1 && joined.back() == '/')
         joined.pop_back();
     return joined;

@@ -20,9 +20,9 @@ std::string FolderOf(std::string_view path);
 // The name part of a path (text after the last "/").
 std::string NameOf(std::string_view path);
 // A relative path taken from the current working folder, as a shell user
-// means it: "." and ".." resolved by name, no trailing "/". An absolute or
-// empty path is returned as it is. Throws Error when the working folder is
-// unknown.
+// means it: "." and ".." resolved by name, no trailing "/", a leading "~"
+// for $HOME. An absolute or empty path is returned as it is. Throws Error
+// when the working folder is unknown.
 std::string AbsolutePath(const std::string& path);
 
 // Creates the folder and its missing parents; throws Error with the reason.

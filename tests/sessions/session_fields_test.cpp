@@ -159,12 +159,24 @@ TEST_F(FieldsTest, RelativeFoldersAreTakenFromTheWorkingFolderOfTheCall) {
     // another: what is stored must name the folders the user meant here.
     pellmar::testing::WorkingFolder inside(dir.Path());
     const std::string here = std::filesystem::current_path();
+    const char* homeBefore = std::getenv("HOME");
+    struct HomeBack {
+        std::string home;
+        ~HomeBack() { ::setenv("HOME", home.c_str(), 1); }
+    } homeBack{homeBefore ? homeBefore : ""};
+    ::setenv("HOME", (here + "/home/").c_str(), 1);
     struct Case {
         std::string given, stored;
     } cases[] = {
-        {"docs", here + "/docs"},           {"./docs/", here + "/docs"},
-        {"a/../docs//x", here + "/docs/x"}, {".", here},
-        {"/backup/./x", "/backup/./x"},  // absolute: kept as typed
+        {"docs", here + "/docs"},
+        {"./docs/", here + "/docs"},
+        {"a/../docs//x", here + "/docs/x"},
+        {".", here},
+        {"~/docs", here + "/home/docs"},  // a "~" the shell left as it was
+        {"~", here + "/home"},
+        {"~//docs/", here + "/home/docs"},
+        {"~user/docs", here + "/~user/docs"},  // not this user's home: a name
+        {"/backup/./x", "/backup/./x"},        // absolute: kept as typed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
