@@ -259,8 +259,13 @@ void TFMainFrm::CheckHealth() {
             state.lastSuccess ? state.lastSuccess->time.substr(0, 16) : grid.Cell(row, kColLast);
         if (last.empty())
             last = Text(Msg::UiNeverRun);
-        lines << QString::fromStdString(
-            Message(Msg::UiLastSuccess, {number, grid.Cell(row, kColDescription), last}));
+        std::string line =
+            Message(Msg::UiLastSuccess, {number, grid.Cell(row, kColDescription), last});
+        // What the last success left out (its own text, in the run's language).
+        if (state.last && state.last->outcome == RunHistoryOutcome::Success &&
+            !state.last->detail.empty())
+            line += "; " + state.last->detail;
+        lines << QString::fromStdString(line);
         if (overdueAnnounced_[number] == today)
             continue;
         try {

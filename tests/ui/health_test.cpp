@@ -8,6 +8,7 @@
 
 #include "common/messages.h"
 #include "sessions/session_store.h"
+#include "shell/run_history.h"
 #include "ui/backup_frm.h"
 #include "ui/desktop_notifier.h"
 #include "ui/main_frm.h"
@@ -128,6 +129,23 @@ class HealthTest : public QObject {
         main->CheckHealth();
         QVERIFY(shown.isEmpty());  // start-up announced it already today
         QVERIFY(main->TrayIcon->toolTip().contains(QString::fromStdString(Text(Msg::UiNeverRun))));
+    }
+
+    // A success that left files out is a success, and the tooltip says what it left.
+    void theTooltipSaysWhatTheLastSuccessLeftOut() {
+        TempHome home;
+        home.AddDueSession("0001");
+        RunHistoryEntry left;
+        left.time = "2012.01.30 21:30:02";
+        left.number = "0001";
+        left.detail = Message(Msg::RunLeftThingsOut, {"3"});
+        AppendRunHistory(home.File("logs"), left);
+        SteeredRunner runner;
+        Program program(home, &runner);
+        ui::TFMainFrm* main = program.app->MainFrm();
+        QTRY_VERIFY(main->TrayIcon->toolTip().contains(
+            QString::fromStdString("2012.01.30 21:30; " + left.detail)));
+        QCOMPARE(main->CurrentTrayState(), State::Healthy);
     }
 
     void aLaterSuccessClearsTheAttention() {
