@@ -253,6 +253,16 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
         if (folder->front() != '/')
             throw Error(Message(Msg::RunFolderNotAbsolute, {*folder}));
     }
+    // The run makes the destination folder, not the folders above it: a
+    // missing parent is mostly a disk that is not mounted, and its backups
+    // would go to the system disk instead, filling it and splitting the chain.
+    // (Anything else in the way is left for the folder's making to name.)
+    if (const std::string dest = StripTrailing(request.destDir, "/"); !dest.empty()) {
+        struct stat st {};
+        const std::string parent = FolderOf(dest);
+        if (::stat(dest.c_str(), &st) != 0 && ::stat(parent.c_str(), &st) != 0 && errno == ENOENT)
+            throw Error(Message(Msg::RunDestinationUnreachable, {request.destDir, parent}));
+    }
     const std::string source =
         StripTrailing(request.sourceDir, "/").empty() ? "/" : StripTrailing(request.sourceDir, "/");
     const std::string s = SessionYearFolder(request.destDir, clock.Now(), request.number);

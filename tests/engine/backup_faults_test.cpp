@@ -339,6 +339,28 @@ TEST(RunFailure, ASessionFolderThatIsNotAbsoluteFailsTheRunBeforeAnythingIsCreat
     }
 }
 
+TEST(RunFailure, ADestinationWhoseParentIsMissingIsNotMadeButAMissingLastFolderIs) {
+    // A disk that is not mounted: its mount point (the parent) is gone, and
+    // the backups must not go to the system disk instead.
+    Bench bench;
+    bench.Put("a.txt", "a");
+    bench.request.destDir = bench.Root() + "/unplugged/backup/";
+    const std::vector<std::string> before = bench.Entries(bench.Root());
+    Outcome o = bench.Run();
+    EXPECT_EQ(o.ended, Ended::Failed);
+    EXPECT_EQ(o.error, "The destination folder \"" + bench.Root() +
+                           "/unplugged/backup/\" is not made: the folder above it, \"" +
+                           bench.Root() + "/unplugged\", does not exist (is its disk connected?)");
+    EXPECT_EQ(o.log, std::vector<std::string>{kStart});
+    EXPECT_EQ(bench.Entries(bench.Root()), before);
+
+    // The folder itself is made when the one above it is there.
+    std::filesystem::create_directory(bench.Root() + "/unplugged");
+    o = bench.Run();
+    EXPECT_EQ(o.ended, Ended::Returned) << o.error;
+    EXPECT_TRUE(std::filesystem::exists(bench.Root() + "/unplugged/backup/2024/0007/Data"));
+}
+
 TEST(RunFailure, PackingFailureFailsThePhaseAndTheNextRunPacksTheChange) {
     Bench bench;
     bench.Put("a.txt", "a");
