@@ -217,6 +217,30 @@ std::int64_t MTimeOf(const std::string& path, std::uint32_t& mode) {
     return st.st_mtime;
 }
 
+// The session's folders before a run touches anything. A relative folder
+// (a hand-edited session) would name another place for every working
+// folder, and an empty source would read as "/". The run makes the
+// destination folder, not the folders above it: a missing parent is mostly
+// a disk that is not mounted, and its backups would go to the system disk
+// instead, filling it and splitting the chain. (Anything else in the way is
+// left for the folder's making to name.)
+void CheckRunFolders(const RunRequest& request) {
+    for (const auto& [key, folder] :
+         {std::pair{"ESourceDir", &request.sourceDir}, std::pair{"EDestDir", &request.destDir}}) {
+        if (folder->empty())
+            throw Error(Message(Msg::RunFolderNotGiven, {key}));
+        if (folder->front() != '/')
+            throw Error(Message(Msg::RunFolderNotAbsolute, {*folder}));
+    }
+    const std::string dest = StripTrailing(request.destDir, "/");
+    if (dest.empty())
+        return;  // "/"
+    struct stat st {};
+    const std::string parent = FolderOf(dest);
+    if (::stat(dest.c_str(), &st) != 0 && ::stat(parent.c_str(), &st) != 0 && errno == ENOENT)
+        throw Error(Message(Msg::RunDestinationUnreachable, {request.destDir, parent}));
+}
+
 }  // namespace
 
 BackupEngine::BackupEngine(std::shared_ptr<const Clock> clock) : clock_(std::move(clock)) {}
@@ -244,25 +268,7 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
 
     // Preparation: folders, empty catalogues, the base. Failures here end the
     // run with the failure itself; only the start line is logged.
-    // A relative folder (a hand-edited session) would name another place for
-    // every working folder, and an empty source would read as "/".
-    for (const auto& [key, folder] :
-         {std::pair{"ESourceDir", &request.sourceDir}, std::pair{"EDestDir", &request.destDir}}) {
-        if (folder->empty())
-            throw Error(Message(Msg::RunFolderNotGiven, {key}));
-        if (folder->front() != '/')
-            throw Error(Message(Msg::RunFolderNotAbsolute, {*folder}));
-    }
-    // The run makes the destination folder, not the folders above it: a
-    // missing parent is mostly a disk that is not mounted, and its backups
-    // would go to the system disk instead, filling it and splitting the chain.
-    // (Anything else in the way is left for the folder's making to name.)
-    if (const std::string dest = StripTrailing(request.destDir, "/"); !dest.empty()) {
-        struct stat st {};
-        const std::string parent = FolderOf(dest);
-        if (::stat(dest.c_str(), &st) != 0 && ::stat(parent.c_str(), &st) != 0 && errno == ENOENT)
-            throw Error(Message(Msg::RunDestinationUnreachable, {request.destDir, parent}));
-    }
+    CheckRunFolders(request);
     const std::string source =
         StripTrailing(request.sourceDir, "/").empty() ? "/" : StripTrailing(request.sourceDir, "/");
     const std::string s = SessionYearFolder(request.destDir, clock.Now(), request.number);
