@@ -15,6 +15,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/mounts.h"
 #include "common/text.h"
 #include "engine/archive/zip_writer.h"
 #include "engine/repository.h"
@@ -239,6 +240,13 @@ void CheckRunFolders(const RunRequest& request) {
     const std::string parent = FolderOf(dest);
     if (::stat(dest.c_str(), &st) != 0 && ::stat(parent.c_str(), &st) != 0 && errno == ENOENT)
         throw Error(Message(Msg::RunDestinationUnreachable, {request.destDir, parent}));
+    // The folder above is there, but it may be the empty mount point of a
+    // backup disk that is not connected: the system disk below it is no
+    // place for the year's chain.
+    if (const auto absent = FindDiskNotMounted(ResolvedPath(dest), ReadMountFacts()))
+        throw Error(Message(absent->configured ? Msg::RunDestinationNotMounted
+                                               : Msg::RunDestinationOnNoRemovableDisk,
+                            {request.destDir, absent->where}));
 }
 
 }  // namespace

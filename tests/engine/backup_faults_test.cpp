@@ -361,6 +361,32 @@ TEST(RunFailure, ADestinationWhoseParentIsMissingIsNotMadeButAMissingLastFolderI
     EXPECT_TRUE(std::filesystem::exists(bench.Root() + "/unplugged/backup/2024/0007/Data"));
 }
 
+TEST(RunFailure, ADestinationOnARemovableDiskThatIsNotMountedIsNotMade) {
+    // A removable disk's mount point in /media is made when the disk is
+    // mounted and removed with it: with the disk away, its parent is there
+    // and only the mount table tells that the system disk would take the run.
+    if (!std::filesystem::is_directory("/media") || !std::filesystem::exists("/proc/self/mounts"))
+        GTEST_SKIP() << "no /media or no mount table here";
+    const std::string dest = "/media/pellmar-test-unplugged-" + std::to_string(::getpid());
+    struct Remove {
+        std::string path;
+        ~Remove() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } remove{dest};
+    Bench bench;
+    bench.Put("a.txt", "a");
+    bench.request.destDir = dest + "/";
+    Outcome o = bench.Run();
+    EXPECT_EQ(o.ended, Ended::Failed);
+    EXPECT_EQ(o.error, "The destination folder \"" + dest +
+                           "/\" is not used: it lies in \"/media\", where removable disks are "
+                           "mounted, but on none of them (is its disk connected?)");
+    EXPECT_EQ(o.log, std::vector<std::string>{kStart});
+    EXPECT_FALSE(std::filesystem::exists(dest));
+}
+
 TEST(RunFailure, PackingFailureFailsThePhaseAndTheNextRunPacksTheChange) {
     Bench bench;
     bench.Put("a.txt", "a");
