@@ -246,9 +246,10 @@ RunResult BackupWindowModel::PrepareRunLocked(int row, const std::string& givenN
     return result;
 }
 
-void BackupWindowModel::ExecuteRun(RunResult& result, ProgressObserver& observer) {
+void BackupWindowModel::ExecuteRun(RunResult& result, ProgressObserver& observer,
+                                   bool announceStart) {
     try {
-        if (onRunStarting)
+        if (onRunStarting && announceStart)
             onRunStarting(Text(Msg::Running), Message(Msg::RunStarting, {result.number}));
         result.outcome = runner_.RunBackup(result.session, observer);
     } catch (const SilentStop&) {

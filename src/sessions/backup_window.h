@@ -129,7 +129,7 @@ class BackupWindowModel {
     // The run's first half under the lock: the tests, the load, the busy mark.
     RunResult PrepareRunLocked(int row, const std::string& number);
     // The run itself, without the lock.
-    void ExecuteRun(RunResult& result, ProgressObserver& observer);
+    void ExecuteRun(RunResult& result, ProgressObserver& observer, bool announceStart = true);
 
     mutable std::mutex mutex_;
     SessionStore store_;

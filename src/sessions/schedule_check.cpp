@@ -69,10 +69,11 @@ ScheduleCheckResult ScheduleChecker::CheckSchedule(ProgressObserver& observer) {
             return result;
 
         window_.grid_.SetCurrentRow(bestRow);
+        result.retry = failedAt_.contains(grid.Cell(bestRow, kColNumber));
         result.run = window_.PrepareRunLocked(bestRow, {});
         if (result.run.status == RunResult::Status::LoadFailed) {
             result.status = ScheduleCheckResult::Status::Ran;
-            MarkFailed(result.run.number);
+            NoteFailure(result);
             return result;
         }
         if (result.run.status != RunResult::Status::Ran ||
@@ -93,7 +94,7 @@ ScheduleCheckResult ScheduleChecker::CheckSchedule(ProgressObserver& observer) {
         scheduled = result.run.session.ENextExecute;
     }
 
-    window_.ExecuteRun(result.run, observer);
+    window_.ExecuteRun(result.run, observer, !result.retry);
     switch (result.run.outcome) {
         case RunOutcome::Succeeded:
             Advance(result, scheduled);
@@ -102,7 +103,7 @@ ScheduleCheckResult ScheduleChecker::CheckSchedule(ProgressObserver& observer) {
             break;  // the times stay; it runs again once the stop is released
         case RunOutcome::Failed:
         case RunOutcome::Refused:
-            MarkFailed(result.run.number);
+            NoteFailure(result);
             break;
     }
     return result;
@@ -111,6 +112,7 @@ ScheduleCheckResult ScheduleChecker::CheckSchedule(ProgressObserver& observer) {
 void ScheduleChecker::Advance(ScheduleCheckResult& result, const std::string& scheduled) {
     const std::string& number = result.run.number;
     failedAt_.erase(number);
+    lastFailure_.erase(number);
     std::lock_guard lock(window_.mutex_);
     const SessionStore& store = window_.store_;
     try {
@@ -141,6 +143,16 @@ void ScheduleChecker::Advance(ScheduleCheckResult& result, const std::string& sc
 void ScheduleChecker::MarkFailed(const std::string& number) {
     if (!number.empty())
         failedAt_[number] = ++failures_;
+}
+
+void ScheduleChecker::NoteFailure(ScheduleCheckResult& result) {
+    const std::string& number = result.run.number;
+    if (number.empty())
+        return;
+    const auto [last, first] = lastFailure_.try_emplace(number, result.run.error);
+    result.sameFailure = result.retry && !first && last->second == result.run.error;
+    last->second = result.run.error;
+    MarkFailed(number);
 }
 
 std::string ScheduleChecker::SaveFailureMemory() {

@@ -23,6 +23,14 @@ struct ScheduleCheckResult {
     RunResult run;          // the chosen session's run (also when its file failed to load)
     bool advanced = false;  // its last and next execution were saved
     std::string error;      // a failure after the run (saving, the next run, the list)
+    // The chosen session's scheduled run before this one failed as well: it
+    // is tried at every check until it succeeds, so this run starts without
+    // the start balloon.
+    bool retry = false;
+    // This run failed with the same message as that one, which the user has
+    // been told of already: a disk left unplugged is announced once, not at
+    // every check.
+    bool sameFailure = false;
 };
 
 class ScheduleChecker {
@@ -47,11 +55,14 @@ class ScheduleChecker {
   private:
     void Advance(ScheduleCheckResult& result, const std::string& scheduled);
     void MarkFailed(const std::string& number);
+    // Marks the chosen session failed and tells whether it failed as before.
+    void NoteFailure(ScheduleCheckResult& result);
 
     BackupWindowModel& window_;
     std::mutex checkMutex_;  // one check at a time; guards the failure memory
     std::map<std::string, unsigned long long> failedAt_;
     unsigned long long failures_ = 0;
+    std::map<std::string, std::string> lastFailure_;  // this process's last message per session
 };
 
 }  // namespace pellmar

@@ -208,7 +208,9 @@ void TFMainFrm::OnCheckFinished(const ScheduleCheckResult& result) {
         (result.run.status == RunResult::Status::Ran &&
          (result.run.outcome == RunOutcome::Failed || result.run.outcome == RunOutcome::Refused));
     RunEnded(result.run.number, failed, true);
-    if (!failed || !settings_.ChBNotify->isChecked())
+    // The same failure at every retry was told the first time; the icon
+    // keeps saying so.
+    if (!failed || result.sameFailure || !settings_.ChBNotify->isChecked())
         return;
     QString what = backup_ ? backup_->LastFailedPhase() : QString();
     if (what.isEmpty())

@@ -179,6 +179,54 @@ TEST_F(SchedulerTest, FailedRunStaysDueWithoutStarvingTheOthers) {
     EXPECT_EQ(Load("0001").ENextExecute, "2012.02.01 21:00");
 }
 
+TEST_F(SchedulerTest, ARunThatKeepsFailingIsTriedQuietlyAndItsFailureToldOnce) {
+    // A backup disk left unplugged: the session is tried at every check, and
+    // the user hears of it once, not with a balloon every 20 seconds.
+    Save("0001", kNineOClock, "2012.01.31 21:00");
+    Reload();
+    std::vector<std::string> balloons;
+    window.onRunStarting = [&](const std::string&, const std::string& text) {
+        balloons.push_back(text);
+    };
+    std::string failure = "is its disk connected?";
+    runner.behaviour = [&](const SessionRecord&) -> RunOutcome {
+        if (failure.empty())
+            return RunOutcome::Succeeded;
+        throw Error(failure);
+    };
+    struct Step {
+        std::string failure;  // "" succeeds
+        bool retry, sameFailure;
+        std::size_t balloons;
+    };
+    const Step steps[] = {
+        {"is its disk connected?", false, false, 1},  // the first failure is told
+        {"is its disk connected?", true, true, 1},    // tried again, quietly
+        {"is its disk connected?", true, true, 1},
+        {"the disk is full", true, false, 1},         // another failure is told
+        {"", true, false, 1},                         // the success that ends it
+        {"is its disk connected?", false, false, 2},  // a later failure is new again
+    };
+    for (const Step& step : steps) {
+        failure = step.failure;
+        auto result = Check("2012.01.31 21:45");
+        SCOPED_TRACE(step.failure);
+        EXPECT_EQ(result.status, ScheduleCheckResult::Status::Ran);
+        EXPECT_EQ(result.retry, step.retry);
+        EXPECT_EQ(result.sameFailure, step.sameFailure);
+        EXPECT_EQ(balloons.size(), step.balloons);
+        if (step.failure.empty()) {
+            EXPECT_TRUE(result.advanced);
+            Save("0001", kNineOClock, "2012.01.31 21:00");  // due again
+            Reload();
+        }
+    }
+    // A manual run always shows its balloon.
+    window.SetCurrentRow(1);
+    window.RunSelected(NullObserver());
+    EXPECT_EQ(balloons.size(), 3u);
+}
+
 TEST_F(SchedulerTest, TwoFailingSessionsTakeTurns) {
     Save("0001", kNineOClock, "2012.01.31 21:00");
     Save("0002", kWorkdays, "2012.01.31 21:30");

@@ -80,6 +80,17 @@ class HealthTest : public QObject {
         QCOMPARE(w.main->CurrentTrayState(), State::Healthy);
     }
 
+    // A disk left unplugged fails every check the same way: told once.
+    void aFailureRepeatedAtEveryCheckIsAnnouncedOnce() {
+        Watched w(true);
+        w.ScheduledRun();
+        w.ScheduledRun();
+        w.ScheduledRun();
+        QCOMPARE(w.runner.runs.load(), 3);
+        QCOMPARE(w.shown.size(), 1);
+        QCOMPARE(w.main->CurrentTrayState(), State::Attention);
+    }
+
     // Without a notification area the desktop's notification is clicked.
     void aClickOnTheDesktopNotificationOpensTheLog() {
         Watched w(true);
