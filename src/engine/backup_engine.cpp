@@ -224,7 +224,10 @@ std::int64_t MTimeOf(const std::string& path, std::uint32_t& mode) {
 // destination folder, not the folders above it: a missing parent is mostly
 // a disk that is not mounted, and its backups would go to the system disk
 // instead, filling it and splitting the chain. (Anything else in the way is
-// left for the folder's making to name.)
+// left for the folder's making to name.) Either folder may also lie on the
+// empty mount point of a disk that is not connected: the destination would
+// be the system disk, and the source an empty tree recorded as the newest
+// point.
 void CheckRunFolders(const RunRequest& request) {
     for (const auto& [key, folder] :
          {std::pair{"ESourceDir", &request.sourceDir}, std::pair{"EDestDir", &request.destDir}}) {
@@ -240,13 +243,12 @@ void CheckRunFolders(const RunRequest& request) {
     const std::string parent = FolderOf(dest);
     if (::stat(dest.c_str(), &st) != 0 && ::stat(parent.c_str(), &st) != 0 && errno == ENOENT)
         throw Error(Message(Msg::RunDestinationUnreachable, {request.destDir, parent}));
-    // The folder above is there, but it may be the empty mount point of a
-    // backup disk that is not connected: the system disk below it is no
-    // place for the year's chain.
-    if (const auto absent = FindDiskNotMounted(ResolvedPath(dest), ReadMountFacts()))
-        throw Error(Message(absent->configured ? Msg::RunDestinationNotMounted
-                                               : Msg::RunDestinationOnNoRemovableDisk,
-                            {request.destDir, absent->where}));
+    const MountFacts mounts = ReadMountFacts();
+    for (const std::string* folder : {&request.sourceDir, &request.destDir})
+        if (const auto absent = FindDiskNotMounted(ResolvedPath(*folder), mounts))
+            throw Error(Message(
+                absent->configured ? Msg::RunFolderNotMounted : Msg::RunFolderOnNoRemovableDisk,
+                {*folder, absent->where}));
 }
 
 }  // namespace

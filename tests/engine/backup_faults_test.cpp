@@ -361,30 +361,49 @@ TEST(RunFailure, ADestinationWhoseParentIsMissingIsNotMadeButAMissingLastFolderI
     EXPECT_TRUE(std::filesystem::exists(bench.Root() + "/unplugged/backup/2024/0007/Data"));
 }
 
-TEST(RunFailure, ADestinationOnARemovableDiskThatIsNotMountedIsNotMade) {
+TEST(RunFailure, AFolderOnARemovableDiskThatIsNotMountedIsNotUsed) {
     // A removable disk's mount point in /media is made when the disk is
-    // mounted and removed with it: with the disk away, its parent is there
-    // and only the mount table tells that the system disk would take the run.
+    // mounted and removed with it (or left empty): with the disk away, only
+    // the mount table tells that the destination would be the system disk,
+    // and that the source's empty folder is not the user's files.
     if (!std::filesystem::is_directory("/media") || !std::filesystem::exists("/proc/self/mounts"))
         GTEST_SKIP() << "no /media or no mount table here";
-    const std::string dest = "/media/pellmar-test-unplugged-" + std::to_string(::getpid());
+    const std::string away = "/media/pellmar-test-unplugged-" + std::to_string(::getpid());
     struct Remove {
         std::string path;
         ~Remove() {
             std::error_code ec;
             std::filesystem::remove_all(path, ec);
         }
-    } remove{dest};
-    Bench bench;
-    bench.Put("a.txt", "a");
-    bench.request.destDir = dest + "/";
-    Outcome o = bench.Run();
-    EXPECT_EQ(o.ended, Ended::Failed);
-    EXPECT_EQ(o.error, "The destination folder \"" + dest +
-                           "/\" is not used: it lies in \"/media\", where removable disks are "
-                           "mounted, but on none of them (is its disk connected?)");
-    EXPECT_EQ(o.log, std::vector<std::string>{kStart});
-    EXPECT_FALSE(std::filesystem::exists(dest));
+    } remove{away};
+    const std::string refusal =
+        "\" is not used: it lies in \"/media\", where removable disks are "
+        "mounted, but on none of them (is its disk connected?)";
+    {
+        Bench bench;
+        bench.Put("a.txt", "a");
+        bench.request.destDir = away + "/";
+        Outcome o = bench.Run();
+        EXPECT_EQ(o.ended, Ended::Failed);
+        EXPECT_EQ(o.error, "The session's folder \"" + away + "/" + refusal);
+        EXPECT_EQ(o.log, std::vector<std::string>{kStart});
+        EXPECT_FALSE(std::filesystem::exists(away));
+    }
+    std::error_code ec;
+    if (!std::filesystem::create_directory(away, ec))
+        GTEST_SKIP() << "/media cannot be written here";
+    {
+        // The empty folder a disk left behind would be backed up as a tree
+        // without files: the newest point would restore nothing.
+        Bench bench;
+        bench.request.sourceDir = away;
+        const std::vector<std::string> before = bench.Entries(bench.Root());
+        Outcome o = bench.Run();
+        EXPECT_EQ(o.ended, Ended::Failed);
+        EXPECT_EQ(o.error, "The session's folder \"" + away + refusal);
+        EXPECT_EQ(o.log, std::vector<std::string>{kStart});
+        EXPECT_EQ(bench.Entries(bench.Root()), before);
+    }
 }
 
 TEST(RunFailure, PackingFailureFailsThePhaseAndTheNextRunPacksTheChange) {
