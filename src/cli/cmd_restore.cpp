@@ -121,8 +121,16 @@ std::string YearArgument(const std::string& typed) {
 }
 
 // "a/b/" or "/a/b" given on the command line as "a/b".
+// A path in the point as a shell user types it: "./sub//a.txt" is "sub/a.txt"
+// (no stored name is "." or empty).
 std::string RelativeArgument(const std::string& text) {
-    return StripTrailing(StripLeading(text, "/"), "/");
+    std::string rel;
+    for (const std::string& part : SplitAll(text, "/")) {
+        if (part.empty() || part == ".")
+            continue;
+        rel += (rel.empty() ? "" : "/") + part;
+    }
+    return rel;
 }
 
 int PointsCommand(CliContext& ctx, const PointsArgs& a) {

@@ -82,6 +82,14 @@ TEST_F(RestoreCli, RestorePrintsItsEventLinesAndFailsWhenAFileIsMissing) {
     EXPECT_FALSE(fs::exists(c_.Path("all/sub/c.txt")));
 
     EXPECT_EQ(Run({"restore", c_.archives[1], c_.Path("x"), "--all", "--file", "a.txt"}).code, 2);
+
+    // Paths as a shell user types them.
+    Result typed = Run({"restore", c_.archives[1], c_.Path("typed"), "--file", "./a.txt", "--file",
+                        "/sub//c.txt"});
+    EXPECT_EQ(typed.code, 0) << typed.out;
+    EXPECT_TRUE(fs::exists(c_.Path("typed/a.txt")));
+    EXPECT_TRUE(fs::exists(c_.Path("typed/sub/c.txt")));
+    EXPECT_EQ(Run({"tree", c_.archives[1], "--dir", "./sub/deep/"}).out, "sub/deep/x\xE9.bin\n");
 }
 
 // A value in brackets is a name like any other: it was once read as a list
