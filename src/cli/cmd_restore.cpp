@@ -120,9 +120,8 @@ std::string YearArgument(const std::string& typed) {
     return typed;
 }
 
-// "a/b/" or "/a/b" given on the command line as "a/b".
-// A path in the point as a shell user types it: "./sub//a.txt" is "sub/a.txt"
-// (no stored name is "." or empty).
+// A path in the point as a shell user types it: "a/b/", "/a/b" and
+// "./a//b" are "a/b" (no stored name is "." or empty).
 std::string RelativeArgument(const std::string& text) {
     std::string rel;
     for (const std::string& part : SplitAll(text, "/")) {

@@ -11,6 +11,7 @@
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/messages.h"
 #include "common/text.h"
 
 namespace pellmar {
@@ -42,7 +43,7 @@ bool IsMounted(const std::string& folder, const MountFacts& facts) {
 std::vector<std::string> ReadMountPoints(const std::string& table) {
     std::unique_ptr<FILE, MntFileCloser> file(::setmntent(table.c_str(), "r"));
     if (!file)
-        throw Error("Cannot read \"" + table + "\": " + std::strerror(errno));
+        throw Error(Message(Msg::CannotReadFile, {table, std::strerror(errno)}));
     std::vector<std::string> points;
     mntent entry{};
     char buffer[4096];
