@@ -249,8 +249,9 @@ RunResult BackupWindowModel::PrepareRunLocked(int row, const std::string& givenN
 void BackupWindowModel::ExecuteRun(RunResult& result, ProgressObserver& observer,
                                    bool announceStart) {
     try {
-        if (onRunStarting && announceStart)
-            onRunStarting(Text(Msg::Running), Message(Msg::RunStarting, {result.number}));
+        if (onRunStarting)
+            onRunStarting(Text(Msg::Running), Message(Msg::RunStarting, {result.number}),
+                          announceStart);
         result.outcome = runner_.RunBackup(result.session, observer);
     } catch (const SilentStop&) {
         result.outcome = stopFlag_.IsSet() ? RunOutcome::Stopped : RunOutcome::Failed;

@@ -114,7 +114,10 @@ class BackupWindowModel {
 
     // Called with the balloon's title and text just before a run starts, on
     // the thread that runs it (the scheduler's worker for scheduled runs).
-    std::function<void(const std::string& title, const std::string& text)> onRunStarting;
+    // `announce` is false for a scheduled retry of a failed run: it starts
+    // without the balloon, but it is a run going on all the same.
+    std::function<void(const std::string& title, const std::string& text, bool announce)>
+        onRunStarting;
 
   private:
     friend class ScheduleChecker;

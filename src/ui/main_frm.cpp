@@ -113,9 +113,9 @@ TFMainFrm::TFMainFrm(TDM& dm, TFSettings& settings, RunReporter& reporter, QWidg
                     ShowFromTray();
             });
     connect(&reporter, &RunReporter::runStarting, this,
-            [this](const QString& title, const QString& text) {
+            [this](const QString& title, const QString& text, bool announce) {
                 SetTrayState(TrayState::Running);
-                if (TrayVisible())
+                if (announce && TrayVisible())
                     TrayIcon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
             });
     // A click on a failure's message opens the run's log.

@@ -58,9 +58,9 @@ bool RunReporter::StopRequested() {
     return stop_.IsSet() || QThread::currentThread()->isInterruptionRequested();
 }
 
-void RunReporter::RunStarting(const std::string& title, const std::string& text) {
+void RunReporter::RunStarting(const std::string& title, const std::string& text, bool announce) {
     std::lock_guard lock(mutex_);
-    balloons_.emplace_back(title, text);
+    starts_.push_back({title, text, announce});
     PostLocked();
 }
 
@@ -80,7 +80,7 @@ void RunReporter::Deliver() {
 void RunReporter::Flush() {
     sinceDelivery_.start();
     std::vector<std::pair<std::string, bool>> lines;
-    std::vector<std::pair<std::string, std::string>> balloons;
+    std::vector<Start> starts;
     std::string phase, status;
     bool newPhase, newStatus, newProgress;
     int maximum, position;
@@ -88,7 +88,7 @@ void RunReporter::Flush() {
         std::lock_guard lock(mutex_);
         posted_ = false;
         lines.swap(lines_);
-        balloons.swap(balloons_);
+        starts.swap(starts_);
         phase = phase_;
         status = status_;
         newPhase = std::exchange(phaseChanged_, false);
@@ -97,8 +97,9 @@ void RunReporter::Flush() {
         maximum = maximum_;
         position = position_;
     }
-    for (const auto& [title, text] : balloons)
-        emit runStarting(QString::fromStdString(title), QString::fromStdString(text));
+    for (const Start& start : starts)
+        emit runStarting(QString::fromStdString(start.title), QString::fromStdString(start.text),
+                         start.announce);
     for (const auto& [text, append] : lines)
         emit logLine(QString::fromStdString(text), append);
     if (newPhase)

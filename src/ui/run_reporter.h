@@ -28,8 +28,9 @@ class RunReporter : public QObject, public ProgressObserver {
     void ShowProgress(int maximum, int position) override;
     bool StopRequested() override;
 
-    // The balloon before a run, from the thread that runs it.
-    void RunStarting(const std::string& title, const std::string& text);
+    // A run starts, from the thread that runs it; with its balloon when
+    // `announce` is true.
+    void RunStarting(const std::string& title, const std::string& text, bool announce);
 
     // Delivers what is waiting at once (user-interface thread): called when
     // the reporting thread has ended, so its last lines come before what
@@ -41,7 +42,7 @@ class RunReporter : public QObject, public ProgressObserver {
     void phaseChanged(const QString& text);
     void statusChanged(const QString& text);
     void progressChanged(int maximum, int position);
-    void runStarting(const QString& title, const QString& text);
+    void runStarting(const QString& title, const QString& text, bool announce);
 
   private slots:
     // Delivers, or waits for the pace and then delivers.
@@ -55,7 +56,11 @@ class RunReporter : public QObject, public ProgressObserver {
     std::mutex mutex_;
     bool posted_ = false;
     std::vector<std::pair<std::string, bool>> lines_;
-    std::vector<std::pair<std::string, std::string>> balloons_;
+    struct Start {
+        std::string title, text;
+        bool announce;
+    };
+    std::vector<Start> starts_;
     std::string phase_, status_;
     bool phaseChanged_ = false, statusChanged_ = false, progressChanged_ = false;
     int maximum_ = -1, position_ = -1;

@@ -79,8 +79,9 @@ bool Application::Start() {
     dm_ = std::make_unique<TDM>(paths, options_.clock, options_.runner);
     reporter_ = std::make_unique<RunReporter>(dm_->Stop());
     dm_->Sessions().onRunStarting = [reporter = reporter_.get()](const std::string& title,
-                                                                 const std::string& text) {
-        reporter->RunStarting(title, text);
+                                                                 const std::string& text,
+                                                                 bool announce) {
+        reporter->RunStarting(title, text, announce);
     };
 
     Step(QStringLiteral("create TFSettings"));

@@ -185,8 +185,11 @@ TEST_F(SchedulerTest, ARunThatKeepsFailingIsTriedQuietlyAndItsFailureToldOnce) {
     Save("0001", kNineOClock, "2012.01.31 21:00");
     Reload();
     std::vector<std::string> balloons;
-    window.onRunStarting = [&](const std::string&, const std::string& text) {
-        balloons.push_back(text);
+    std::size_t starts = 0;
+    window.onRunStarting = [&](const std::string&, const std::string& text, bool announce) {
+        ++starts;
+        if (announce)
+            balloons.push_back(text);
     };
     std::string failure = "is its disk connected?";
     runner.behaviour = [&](const SessionRecord&) -> RunOutcome {
@@ -221,6 +224,8 @@ TEST_F(SchedulerTest, ARunThatKeepsFailingIsTriedQuietlyAndItsFailureToldOnce) {
             Reload();
         }
     }
+    // Every run is told as a run going on, with a balloon or without.
+    EXPECT_EQ(starts, std::size(steps));
     // A manual run always shows its balloon.
     window.SetCurrentRow(1);
     window.RunSelected(NullObserver());
@@ -399,7 +404,8 @@ TEST_F(SchedulerTest, ManualRunShowsTheBalloonAndRefusesInactiveSessions) {
     Save("0002", kWorkdays, "");
     Reload();
     std::vector<std::string> balloons;
-    window.onRunStarting = [&](const std::string& title, const std::string& text) {
+    window.onRunStarting = [&](const std::string& title, const std::string& text, bool announce) {
+        EXPECT_TRUE(announce);
         balloons.push_back(title + ": " + text);
     };
     window.SetCurrentRow(1);
