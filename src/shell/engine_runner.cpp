@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 
@@ -137,11 +138,29 @@ RunOutcome EngineRunner::RunBackup(SessionRecord& session, ProgressObserver& obs
     return last_.stopped ? RunOutcome::Stopped : RunOutcome::Succeeded;
 }
 
+bool EngineRunner::RepeatsRecentFailure() const {
+    const auto found = recordedFailures_.find(lastEntry_.number);
+    if (found == recordedFailures_.end() || found->second.outcome != lastEntry_.outcome ||
+        found->second.detail != lastEntry_.detail)
+        return false;
+    // In whole seconds: day fractions do not add up to an exact hour.
+    return std::llround((engine_.ClockRef().Now() - found->second.at) * 86400.0) < 3600;
+}
+
 void EngineRunner::Record(ProgressObserver& observer) {
     if (logsFolder_.empty())
         return;
+    const bool failed = lastEntry_.outcome == RunHistoryOutcome::Failed ||
+                        lastEntry_.outcome == RunHistoryOutcome::Refused;
+    if (failed && RepeatsRecentFailure())
+        return;
     try {
         AppendRunHistory(logsFolder_, lastEntry_);
+        if (failed)
+            recordedFailures_[lastEntry_.number] = {lastEntry_.outcome, lastEntry_.detail,
+                                                    engine_.ClockRef().Now()};
+        else
+            recordedFailures_.erase(lastEntry_.number);
         historyWarned_ = false;
     } catch (const std::exception& e) {
         // The run and its archive stand; only its history line is lost. Said

@@ -2,10 +2,12 @@
 // Hands the sessions logic's runs to the backup engine; the desktop program
 // and the command line start runs through it alike.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "common/datetime.h"
 #include "engine/backup_engine.h"
 #include "sessions/backup_runner.h"
 #include "shell/run_history.h"
@@ -37,6 +39,11 @@ class EngineRunner final : public BackupRunner {
 
   private:
     void Record(ProgressObserver& observer);
+    // A failure that repeats the session's last recorded one within the
+    // hour: the scheduler retries a failing session at every check, and a
+    // line each time would push every other session's runs out of the
+    // history within a day or two.
+    bool RepeatsRecentFailure() const;
 
     BackupEngine& engine_;
     RunOptions options_;
@@ -45,6 +52,12 @@ class EngineRunner final : public BackupRunner {
     RunSummary last_;
     RunHistoryEntry lastEntry_;
     bool historyWarned_ = false;
+    struct RecordedFailure {
+        RunHistoryOutcome outcome;
+        std::string detail;
+        DateTime at;  // when it was last written
+    };
+    std::map<std::string, RecordedFailure> recordedFailures_;  // per session number
 };
 
 }  // namespace pellmar
