@@ -349,7 +349,9 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
     // Snapshot.
     std::unique_ptr<CrcCache> cache;
     if (!options.reread && !options.cacheFolder.empty()) {
-        cache = std::make_unique<CrcCache>(options.cacheFolder, "sess" + request.number);
+        cache = std::make_unique<CrcCache>(options.cacheFolder,
+                                           CrcCache::SessionCacheName(request.number, source),
+                                           CrcCache::EarlierSessionCacheName(request.number));
         std::string why;
         if (cache->Load(&why) == CrcCache::LoadStatus::Damaged)
             log.Line(Message(Msg::CrcCacheIgnored, {why}));

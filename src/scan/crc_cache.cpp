@@ -1,6 +1,7 @@
 #include "scan/crc_cache.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,8 +55,26 @@ class Reader {
 
 }  // namespace
 
-CrcCache::CrcCache(std::string folder, std::string name)
-    : folder_(std::move(folder)), path_(JoinPath(folder_, name + ".crccache")) {}
+CrcCache::CrcCache(std::string folder, std::string name, std::string earlierName)
+    : folder_(std::move(folder)), path_(JoinPath(folder_, name + ".crccache")) {
+    if (!earlierName.empty() && earlierName != name)
+        earlierPath_ = JoinPath(folder_, earlierName + ".crccache");
+}
+
+std::string CrcCache::SessionCacheName(std::string_view number, std::string_view sourceDir) {
+    while (sourceDir.size() > 1 && sourceDir.back() == '/')
+        sourceDir.remove_suffix(1);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name = EarlierSessionCacheName(number) + "-";
+    const uint64_t key = PathKey(sourceDir);
+    for (int shift = 60; shift >= 0; shift -= 4)
+        name += kHex[(key >> shift) & 0xF];
+    return name;
+}
+
+std::string CrcCache::EarlierSessionCacheName(std::string_view number) {
+    return "sess" + std::string(number);
+}
 
 int64_t CrcCache::NowNs() {
     struct timespec ts {};
@@ -66,11 +85,17 @@ int64_t CrcCache::NowNs() {
 CrcCache::LoadStatus CrcCache::Load(std::string* why) {
     entries_.clear();
     struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT)
-        return LoadStatus::Missing;
+    std::string from = path_;
+    if (::stat(from.c_str(), &st) != 0 && errno == ENOENT) {
+        // An update keeps what the earlier file knew: no tree is read again
+        // in full just because the file got a new name.
+        if (earlierPath_.empty() || (::stat(earlierPath_.c_str(), &st) != 0 && errno == ENOENT))
+            return LoadStatus::Missing;
+        from = earlierPath_;
+    }
     std::string reason;
     try {
-        if (Parse(ReadWholeFile(path_), reason))
+        if (Parse(ReadWholeFile(from), reason))
             return LoadStatus::Loaded;
     } catch (const Error& e) {
         reason = e.what();
@@ -169,6 +194,8 @@ bool CrcCache::Parse(std::string_view bytes, std::string& why) {
 void CrcCache::Save() {
     ForceDirectories(folder_);
     WriteFileAtomic(path_, Serialize());
+    if (!earlierPath_.empty())
+        ::unlink(earlierPath_.c_str());  // what it held is in the new file now
 }
 
 }  // namespace pellmar

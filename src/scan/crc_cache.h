@@ -34,9 +34,20 @@ class CrcCache {
     // again within the same timestamp tick; its CRC is not kept.
     static constexpr int64_t kRacyWindowNs = 2'000'000'000;
 
-    // folder: the cache folder; name: one cache per source tree (the caller
-    // picks it, e.g. from the session number). The file is folder/name.crccache.
-    CrcCache(std::string folder, std::string name);
+    // folder: the cache folder; name: one cache per source tree (see
+    // SessionCacheName). The file is folder/name.crccache. earlierName, when
+    // given, names a file this one replaces: it is read while the file of
+    // `name` is missing, and removed once that file is written.
+    CrcCache(std::string folder, std::string name, std::string earlierName = {});
+
+    // The cache of a session's source tree. Session numbers repeat across
+    // application folders (--home), so the source folder is part of the
+    // name: two sessions "0001" over different trees would otherwise drop
+    // each other's entries at every run, and every run would read every
+    // file again.
+    static std::string SessionCacheName(std::string_view number, std::string_view sourceDir);
+    // The name builds before this one used: the session number alone.
+    static std::string EarlierSessionCacheName(std::string_view number);
 
     const std::string& Path() const { return path_; }
 
@@ -56,7 +67,8 @@ class CrcCache {
                   int64_t readStartNs);
 
     // Writes the entries looked up or remembered since Load (files no
-    // longer seen drop out), atomically. Throws Error naming the file.
+    // longer seen drop out), atomically, and removes the earlier file.
+    // Throws Error naming the file.
     void Save();
 
     std::size_t Size() const { return entries_.size(); }
@@ -79,6 +91,7 @@ class CrcCache {
     };
     std::string folder_;
     std::string path_;
+    std::string earlierPath_;                      // empty when there is none
     std::unordered_map<uint64_t, Entry> entries_;  // by path key
     int64_t racyWindowNs_ = kRacyWindowNs;
 };

@@ -902,7 +902,7 @@ TEST(RunCache, ContentChangedUnderTheSameSizeAndTimeIsStillSeen) {
     // let these settle first.
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
     ASSERT_EQ(bench.Run().ended, Ended::Returned);
-    CrcCache loaded(cache, "sess0007");
+    CrcCache loaded(cache, CrcCache::SessionCacheName("0007", bench.Src()));
     ASSERT_EQ(loaded.Load(), CrcCache::LoadStatus::Loaded);
     EXPECT_EQ(loaded.Size(), 2u);
 
@@ -921,6 +921,71 @@ TEST(RunCache, ContentChangedUnderTheSameSizeAndTimeIsStillSeen) {
     Outcome changed = bench.Run();
     ASSERT_EQ(changed.ended, Ended::Returned);
     CheckPoint(bench, changed, {bench.ArchivePath(2024, "20240305_1411"), {{"a.txt", "ONE"}}});
+}
+
+// The cache file's bytes with every entry's CRC replaced (the format is
+// documented in crc_cache.h: entries end in their CRC, the file in its own).
+std::string WithEveryCrcSetTo(std::string bytes, std::uint32_t crc) {
+    constexpr std::size_t kHead = 16, kEntry = 52;
+    auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const std::size_t body = bytes.size() - 4;
+    for (std::size_t at = kHead; at + kEntry <= body; at += kEntry)
+        put(at + kEntry - 4, crc);
+    put(body, Crc32(bytes.substr(0, body)));
+    return bytes;
+}
+
+TEST(RunCache, SessionsOfOneNumberOverTwoTreesKeepTheirOwnCacheAndAnEarlierFileIsTakenOver) {
+    // Two application folders, each with a session 0007, share the user's
+    // cache folder.
+    Bench a, b;
+    const std::string cache = a.Root() + "/cache";
+    a.options.cacheFolder = b.options.cacheFolder = cache;
+    a.Put("a.txt", "one");
+    b.Put("b1.txt", "two");
+    b.Put("b2.txt", "three");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // settled for the cache
+    ASSERT_EQ(a.Run().ended, Ended::Returned);
+    ASSERT_EQ(b.Run().ended, Ended::Returned);
+    b.At(2024, 3, 5, 14, 10);
+    ASSERT_EQ(b.Run().ended, Ended::Returned);
+    const std::string aName = CrcCache::SessionCacheName("0007", a.Src());
+    EXPECT_NE(aName, CrcCache::SessionCacheName("0007", b.Src()));
+    EXPECT_EQ(aName, CrcCache::SessionCacheName("0007", a.Src() + "/"));
+    for (const auto& [bench, entries] : {std::pair{&a, 1u}, std::pair{&b, 2u}}) {
+        CrcCache loaded(cache, CrcCache::SessionCacheName("0007", bench->Src()));
+        ASSERT_EQ(loaded.Load(), CrcCache::LoadStatus::Loaded) << bench->Src();
+        EXPECT_EQ(loaded.Size(), entries) << bench->Src();
+    }
+
+    // A file of the earlier name (the session number alone) is read while
+    // the tree has no file of its own yet. Its CRC is made wrong here, so
+    // that taking it shows: the unchanged file then looks changed and is
+    // packed again. The earlier file goes once the new one is written.
+    const std::string aFile = cache + "/" + aName + ".crccache";
+    const std::string earlier =
+        cache + "/" + CrcCache::EarlierSessionCacheName("0007") + ".crccache";
+    archive::test::WriteBytes(earlier, WithEveryCrcSetTo(ReadBytes(aFile), 0x12345678));
+    ASSERT_TRUE(std::filesystem::remove(aFile));
+    a.At(2024, 3, 5, 14, 10);
+    Outcome taken = a.Run();
+    ASSERT_EQ(taken.ended, Ended::Returned) << taken.error;
+    CheckPoint(a, taken, {a.ArchivePath(2024, "20240305_1410"), {{"a.txt", "one"}}});
+    EXPECT_FALSE(std::filesystem::exists(earlier));
+    CrcCache own(cache, aName);
+    ASSERT_EQ(own.Load(), CrcCache::LoadStatus::Loaded);
+    EXPECT_EQ(own.Size(), 1u);
+
+    // With its own file there, the earlier one is not read.
+    archive::test::WriteBytes(earlier, WithEveryCrcSetTo(ReadBytes(aFile), 0x12345678));
+    a.At(2024, 3, 5, 14, 11);
+    Outcome own2 = a.Run();
+    ASSERT_EQ(own2.ended, Ended::Returned) << own2.error;
+    CheckPoint(a, own2, {a.ArchivePath(2024, "20240305_1411"), {}});
+    EXPECT_FALSE(std::filesystem::exists(earlier));
 }
 
 TEST(RunBase, DamagedBaseOrLeftoversOfACrashedRunAreHandled) {
