@@ -366,8 +366,12 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
     AsPhase(log, [&] {
         MemorySink sink(fresh, extra, dirPaths, log, observer, source, summary.problems);
         SnapshotOptions so;
-        so.computeCrcs = !summary.firstRun;  // a first run reads each file once, while packing
-        so.crcCache = summary.firstRun ? nullptr : cache.get();
+        // With nothing to compare against (a first run, or a year folder
+        // whose first run was stopped or whose base is damaged) every file
+        // is packed, and each is read once, while packing.
+        const bool everythingPacked = summary.firstRun || base.files.empty();
+        so.computeCrcs = !everythingPacked;
+        so.crcCache = everythingPacked ? nullptr : cache.get();
         so.observer = &observer;
         OwnBackups own = FindOwnBackups(request.destDir);
         so.ownBackupFolders = std::move(own.folders);

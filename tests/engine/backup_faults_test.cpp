@@ -4,6 +4,7 @@
 // the next run able to back up what this one could not.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,56 @@ TEST(RunStop, StopAtEachPointEndsWithTheStopLineAndKeepsTheBase) {
         ASSERT_EQ(next.ended, Ended::Returned) << next.error;
         EXPECT_EQ(ReadRows(s), ExpectedRows(bench.Src()));
     }
+}
+
+// How often each file of the folder was opened (folders not counted),
+// from the inotify events queued on `fd`.
+std::map<std::string, int> OpensOf(int fd) {
+    std::map<std::string, int> opens;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if ((event->mask & IN_OPEN) && !(event->mask & IN_ISDIR) && event->len > 0)
+                ++opens[event->name];
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    return opens;
+}
+
+TEST(RunStop, TheRunAfterAStoppedFirstRunReadsEachFileOnce) {
+    // A long first run stopped by the user leaves the year's folder with an
+    // empty base. The next run packs everything as a first run does, and
+    // reading every file for its CRC before packing it would double the
+    // time of the largest run of the year.
+    Bench bench;
+    const std::vector<std::string> names = {"a.bin", "b.bin", "c.txt"};
+    for (const std::string& name : names)
+        bench.Put(name, RandomBytes(200000 + name.size(), static_cast<std::uint32_t>(name[0])));
+    Recorder r;
+    r.onLine = [&r](const std::string& text) {
+        if (text == kPack)
+            r.stop = true;
+    };
+    ASSERT_EQ(bench.Run(r).ended, Ended::SilentStop);
+    bench.engine.Stop().Clear();
+
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(::inotify_add_watch(fd, bench.Src().c_str(), IN_OPEN), 0);
+    bench.At(2024, 3, 5, 14, 10);
+    Outcome next = bench.Run();
+    const std::map<std::string, int> opens = OpensOf(fd);
+    ::close(fd);
+    ASSERT_EQ(next.ended, Ended::Returned) << next.error;
+    std::map<std::string, std::string> all;
+    for (const std::string& name : names) {
+        all[name] = ReadBytes(bench.Src(name));
+        EXPECT_EQ(opens.count(name) ? opens.at(name) : 0, 1) << name;
+    }
+    CheckPoint(bench, next, {bench.ArchivePath(2024, "20240305_1410"), all});
+    EXPECT_EQ(ReadRows(bench.SessionYear(2024)), ExpectedRows(bench.Src()));
 }
 
 TEST(RunStop, EngineStopFlagSetFromAnotherThreadStopsTheRun) {
