@@ -18,6 +18,14 @@ long long ToMs(DateTime value) {
     return std::llround(value * 86400000.0);
 }
 
+// A failed run is tried again at the next check, so a disk plugged in again
+// is used at once. A run that failed after long work (a full backup disk, a
+// file system that cannot take the archive) would redo that work back to
+// back for as long as the cause stays, keeping the machine and the disk
+// busy; it waits ten times as long as it took, an hour at most.
+constexpr long long kRetryWaitFactor = 10;
+constexpr long long kMaxRetryWaitMs = 3600LL * 1000;
+
 // A next execution is due from the first millisecond of its minute on.
 bool IsDue(const std::string& next, long long nowMs, long long* nextMs) {
     auto parsed = ParseScheduleTime(next);
@@ -56,7 +64,7 @@ ScheduleCheckResult ScheduleChecker::CheckSchedule(ProgressObserver& observer) {
             const std::string& number = grid.Cell(r, kColNumber);
             long long nextMs = 0;
             if (IsBlank(number) || !SessionRowIsActive(grid.Cell(r, kColActive)) ||
-                !IsDue(grid.Cell(r, kColNext), now, &nextMs))
+                !IsDue(grid.Cell(r, kColNext), now, &nextMs) || Waiting(number, now))
                 continue;
             auto failed = failedAt_.find(number);
             std::tuple key{failed == failedAt_.end() ? 0ULL : failed->second, nextMs, r};
@@ -94,6 +102,7 @@ ScheduleCheckResult ScheduleChecker::CheckSchedule(ProgressObserver& observer) {
         scheduled = result.run.session.ENextExecute;
     }
 
+    const long long startedMs = ToMs(window_.clock_->Now());
     window_.ExecuteRun(result.run, observer, !result.retry);
     switch (result.run.outcome) {
         case RunOutcome::Succeeded:
@@ -102,9 +111,15 @@ ScheduleCheckResult ScheduleChecker::CheckSchedule(ProgressObserver& observer) {
         case RunOutcome::Stopped:
             break;  // the times stay; it runs again once the stop is released
         case RunOutcome::Failed:
-        case RunOutcome::Refused:
+        case RunOutcome::Refused: {
             NoteFailure(result);
+            const long long endedMs = ToMs(window_.clock_->Now());
+            const long long tookMs = endedMs - startedMs;
+            if (tookMs > 0)
+                retryAfterMs_[result.run.number] =
+                    endedMs + std::min(tookMs * kRetryWaitFactor, kMaxRetryWaitMs);
             break;
+        }
     }
     return result;
 }
@@ -113,6 +128,7 @@ void ScheduleChecker::Advance(ScheduleCheckResult& result, const std::string& sc
     const std::string& number = result.run.number;
     failedAt_.erase(number);
     lastFailure_.erase(number);
+    retryAfterMs_.erase(number);
     std::lock_guard lock(window_.mutex_);
     const SessionStore& store = window_.store_;
     try {
@@ -140,6 +156,13 @@ void ScheduleChecker::Advance(ScheduleCheckResult& result, const std::string& sc
     }
 }
 
+bool ScheduleChecker::Waiting(const std::string& number, long long nowMs) const {
+    auto wait = retryAfterMs_.find(number);
+    // A wait longer than any this check sets means the clock was set back.
+    return wait != retryAfterMs_.end() && wait->second > nowMs &&
+           wait->second - nowMs <= kMaxRetryWaitMs;
+}
+
 void ScheduleChecker::MarkFailed(const std::string& number) {
     if (!number.empty())
         failedAt_[number] = ++failures_;
@@ -158,14 +181,19 @@ void ScheduleChecker::NoteFailure(ScheduleCheckResult& result) {
 std::string ScheduleChecker::SaveFailureMemory() {
     std::lock_guard lock(checkMutex_);
     std::string out;
-    for (const auto& [number, order] : failedAt_)
-        out += number + " " + std::to_string(order) + "\n";
+    for (const auto& [number, order] : failedAt_) {
+        out += number + " " + std::to_string(order);
+        if (auto wait = retryAfterMs_.find(number); wait != retryAfterMs_.end())
+            out += " " + std::to_string(wait->second);
+        out += "\n";
+    }
     return out;
 }
 
 void ScheduleChecker::LoadFailureMemory(const std::string& text) {
     std::lock_guard lock(checkMutex_);
     failedAt_.clear();
+    retryAfterMs_.clear();
     failures_ = 0;
     for (const auto& line : SplitAll(text, "\n")) {
         std::string number = SplitField(line, " ", 0);
@@ -174,6 +202,9 @@ void ScheduleChecker::LoadFailureMemory(const std::string& text) {
             continue;
         failedAt_[number] = static_cast<unsigned long long>(order);
         failures_ = std::max(failures_, static_cast<unsigned long long>(order));
+        long long retryAfter = 0;
+        if (TryParseInt(SplitField(line, " ", 2), retryAfter) && retryAfter > 0)
+            retryAfterMs_[number] = retryAfter;
     }
 }
 

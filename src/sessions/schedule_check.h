@@ -44,9 +44,13 @@ class ScheduleChecker {
     // The session due earliest goes first, ties to the earlier row; a session
     // whose run failed goes behind every other due session until it succeeds,
     // so one broken session cannot keep the others from running, and stays due.
+    // A run that failed after long work is not tried again before ten times
+    // its length has passed (an hour at most); a quick failure (a disk not
+    // plugged in) is tried at the next check.
     ScheduleCheckResult CheckSchedule(ProgressObserver& observer);
 
-    // The failure memory as text ("number order" lines), so one-shot checks
+    // The failure memory as text ("number order [retry-after]" lines, the
+    // last in milliseconds of the clock's local time), so one-shot checks
     // (cron, the command line) keep the same turns across processes; text
     // that does not read is ignored.
     std::string SaveFailureMemory();
@@ -55,6 +59,8 @@ class ScheduleChecker {
   private:
     void Advance(ScheduleCheckResult& result, const std::string& scheduled);
     void MarkFailed(const std::string& number);
+    // The session failed after long work and its wait has not passed.
+    bool Waiting(const std::string& number, long long nowMs) const;
     // Marks the chosen session failed and tells whether it failed as before.
     void NoteFailure(ScheduleCheckResult& result);
 
@@ -63,6 +69,7 @@ class ScheduleChecker {
     std::map<std::string, unsigned long long> failedAt_;
     unsigned long long failures_ = 0;
     std::map<std::string, std::string> lastFailure_;  // this process's last message per session
+    std::map<std::string, long long> retryAfterMs_;   // not tried again before this time
 };
 
 }  // namespace pellmar

@@ -232,6 +232,67 @@ TEST_F(SchedulerTest, ARunThatKeepsFailingIsTriedQuietlyAndItsFailureToldOnce) {
     EXPECT_EQ(balloons.size(), 3u);
 }
 
+TEST_F(SchedulerTest, ARunThatFailedAfterLongWorkWaitsBeforeItIsTriedAgain) {
+    // A full backup disk: every attempt packs until the disk is full. Back
+    // to back, the attempts would keep the machine and the disk busy for as
+    // long as the disk stays full.
+    Save("0001", kNineOClock, "2012.01.31 21:00");
+    Reload();
+    std::string endsAt;  // "" fails at once
+    bool fails = true;
+    runner.behaviour = [&](const SessionRecord&) -> RunOutcome {
+        if (!endsAt.empty())
+            clock->Set(At(endsAt));
+        if (fails)
+            throw Error("No space left on device");
+        return RunOutcome::Succeeded;
+    };
+    struct Step {
+        const char* now;
+        const char* endsAt;  // the run's end, "" for at once
+        bool fails;
+        bool runs;
+    };
+    const Step steps[] = {
+        {"2012.01.31 21:45:00", "2012.01.31 21:47:00", true, true},  // 2 minutes: waits 20
+        {"2012.01.31 21:48:00", "", true, false},
+        {"2012.01.31 22:06:59", "", true, false},
+        {"2012.01.31 22:07:00", "", true, true},                     // a quick failure
+        {"2012.01.31 22:07:20", "", true, true},                     // is tried at the next check
+        {"2012.01.31 22:08:00", "2012.02.01 01:08:00", true, true},  // 3 hours: waits 1
+        {"2012.02.01 02:07:59", "", true, false},
+        {"2012.02.01 02:08:00", "2012.02.01 02:10:00", true, true},  // waits until 02:30
+        {"2012.02.01 01:00:00", "", true, true},  // the clock set back: no wait then
+        {"2012.02.01 01:00:20", "2012.02.01 01:01:00", false, true},  // success ends it
+    };
+    std::size_t runs = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.now);
+        endsAt = step.endsAt;
+        fails = step.fails;
+        auto result = Check(step.now);
+        runs += step.runs;
+        EXPECT_EQ(runner.runs.size(), runs);
+        EXPECT_EQ(result.status, step.runs ? ScheduleCheckResult::Status::Ran
+                                           : ScheduleCheckResult::Status::NothingDue);
+    }
+    EXPECT_EQ(Load("0001").ELastExecute, "2012.01.31 21:00");
+
+    // One-shot checks keep the wait through the failure memory.
+    Save("0001", kNineOClock, "2012.02.01 21:00");
+    Reload();
+    fails = true;
+    endsAt = "2012.02.01 21:31:00";
+    Check("2012.02.01 21:30:00");
+    ScheduleChecker fresh(window);
+    fresh.LoadFailureMemory(checker.SaveFailureMemory());
+    endsAt.clear();
+    clock->Set(At("2012.02.01 21:40:00"));
+    EXPECT_EQ(fresh.CheckSchedule(NullObserver()).status, ScheduleCheckResult::Status::NothingDue);
+    clock->Set(At("2012.02.01 21:41:00"));
+    EXPECT_EQ(fresh.CheckSchedule(NullObserver()).status, ScheduleCheckResult::Status::Ran);
+}
+
 TEST_F(SchedulerTest, TwoFailingSessionsTakeTurns) {
     Save("0001", kNineOClock, "2012.01.31 21:00");
     Save("0002", kWorkdays, "2012.01.31 21:30");
