@@ -132,10 +132,18 @@ int CheckCommand(CliContext& ctx, bool reread) {
     EngineRunner runner(engine, options, ctx.paths.logs);
     BackupWindowModel window(SessionStore(ctx.paths.sessions), ctx.clock, runner, engine.Stop());
     ScheduleChecker checker(window);
-    // One-shot checks keep the failing sessions' turns in the cache folder,
-    // so a broken session cannot starve the others under cron either.
+    // One-shot checks keep the failing sessions' turns and waits in the
+    // cache folder, so a broken session cannot starve the others under cron
+    // either; one file per application folder, whose session numbers are
+    // its own.
     const std::string cache = DefaultCacheFolder();
-    const std::string memory = cache.empty() ? std::string() : JoinPath(cache, "failed-sessions");
+    std::string memory;
+    try {
+        if (!cache.empty())
+            memory = JoinPath(cache, "failed-sessions-" + FolderTag(AbsolutePath(ctx.paths.home)));
+    } catch (const Error&) {
+        // No working folder to place a relative home by: no memory this time.
+    }
     if (!memory.empty() && FileExists(memory)) {
         try {
             checker.LoadFailureMemory(ReadWholeFile(memory));

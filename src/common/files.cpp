@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -64,6 +65,21 @@ std::string FolderOf(std::string_view path) {
 std::string NameOf(std::string_view path) {
     auto p = path.rfind('/');
     return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+}
+
+std::string FolderTag(std::string_view folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.remove_suffix(1);
+    std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (char c : folder) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string tag;
+    for (int shift = 60; shift >= 0; shift -= 4)
+        tag += kHex[(h >> shift) & 0xF];
+    return tag;
 }
 
 std::string AbsolutePath(const std::string& path) {

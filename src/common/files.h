@@ -25,6 +25,10 @@ std::string NameOf(std::string_view path);
 // when the working folder is unknown.
 std::string AbsolutePath(const std::string& path);
 
+// Sixteen hex digits that stand for a folder in a file name (a 64-bit hash;
+// trailing "/" ignored), for files kept per folder outside it.
+std::string FolderTag(std::string_view folder);
+
 // Creates the folder and its missing parents; throws Error with the reason.
 void ForceDirectories(const std::string& path);
 

@@ -62,14 +62,7 @@ CrcCache::CrcCache(std::string folder, std::string name, std::string earlierName
 }
 
 std::string CrcCache::SessionCacheName(std::string_view number, std::string_view sourceDir) {
-    while (sourceDir.size() > 1 && sourceDir.back() == '/')
-        sourceDir.remove_suffix(1);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name = EarlierSessionCacheName(number) + "-";
-    const uint64_t key = PathKey(sourceDir);
-    for (int shift = 60; shift >= 0; shift -= 4)
-        name += kHex[(key >> shift) & 0xF];
-    return name;
+    return EarlierSessionCacheName(number) + "-" + FolderTag(sourceDir);
 }
 
 std::string CrcCache::EarlierSessionCacheName(std::string_view number) {

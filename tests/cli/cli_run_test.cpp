@@ -408,6 +408,29 @@ TEST(CliCheck, RunsTheDueSessionAndAdvancesItsTimes) {
               std::make_pair(std::string("2024.03.05 10:00"), std::string("2024.03.06 10:00")));
 }
 
+TEST(CliCheck, EachApplicationFolderKeepsItsOwnFailureTurns) {
+    // At the next one-shot check a failed session goes behind the other due
+    // ones. The turns are kept in the user's cache folder, which two
+    // application folders share; their session numbers are their own.
+    Workspace a, b;
+    ::setenv("XDG_CACHE_HOME", (a.dir / "cache").c_str(), 1);
+    a.NewSession(a.dir / "missing");
+    a.NewSession(a.Src());
+    b.Put("b.txt", "b");
+    b.NewSession(b.Src());
+    b.NewSession(b.Src());
+    auto firstRunOf = [](const Workspace& w) {
+        Result r = RunInProcess({"--home", w.Home(), "--now", "2024.03.05 10:05", "check"});
+        std::vector<std::string> texts = Texts(r.out);
+        return texts.empty() ? std::string() : texts[0];
+    };
+    const std::string starts1 = "\"0001\" folyamat futtatásának kezdése.";
+    const std::string starts2 = "\"0002\" folyamat futtatásának kezdése.";
+    EXPECT_EQ(firstRunOf(a), starts1);  // fails: its source is missing
+    EXPECT_EQ(firstRunOf(b), starts1);  // b's 0001 never failed
+    EXPECT_EQ(firstRunOf(a), starts2);  // a's 0001 waits behind a's 0002
+}
+
 TEST(CliCheck, RefusedWhileAnotherProcessHoldsTheScheduler) {
     Workspace setup;
     setup.Put("a.txt", "a");
