@@ -3,12 +3,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <iostream>
+
 #include "archive_test_support.h"
 #include "common/errors.h"
+#include "engine/archive/extract.h"
 #include "engine/archive/zip_reader.h"
 #include "engine/archive/zip_writer.h"
 
@@ -175,6 +183,76 @@ TEST(PackFailures, AWriteFailureLeavesNoTemporaryFileAndTheOldArchiveIntact) {
                   (std::vector<std::string>{"20240305_1409.prt", "new.txt", "noise.bin"}));
         EXPECT_EQ(ReadBytes(archive), oldBytes);
     }
+}
+
+// Runs `check` in a child process whose files may not grow beyond `limit`
+// bytes: writing past it fails with EFBIG, as it does on a FAT disk at
+// 4 GiB. True when the check held.
+bool HoldsWithFileSizeLimit(rlim_t limit, const std::function<bool()>& check) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of the process
+        const rlimit r{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
+            ::_exit(3);
+        bool held = false;
+        try {
+            held = check();
+        } catch (const std::exception& e) {
+            std::cerr << "unexpected: " << e.what() << "\n";
+        }
+        ::_exit(held ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(PackFailures, AFileTooLargeForTheDiskSaysWhichDisksHaveSuchALimit) {
+    ScratchDir dir;
+    const std::string big = RandomBytes(3 << 20, 7);
+    WriteBytes(dir / "big.bin", big);
+    const std::string archive = dir / "a.prt";
+    // Whether the error names the cause and the FAT limit behind it.
+    auto saysTooLarge = [](const Error& e, const std::string& path) {
+        const std::string text = e.what();
+        const bool says = text.find(path) != std::string::npos &&
+                          text.find(std::strerror(EFBIG)) != std::string::npos &&
+                          text.find("FAT disk holds files of up to 4 GiB") != std::string::npos;
+        if (!says)
+            std::cerr << text << "\n";
+        return says;
+    };
+    EXPECT_TRUE(HoldsWithFileSizeLimit(1 << 20, [&] {
+        try {
+            ZipWriter writer(archive);
+            writer.AddFile("big.bin", dir / "big.bin");
+            writer.Pack();
+            writer.Commit();
+        } catch (const Error& e) {
+            return saysTooLarge(e, archive) &&
+                   FolderEntries(dir.Path()) == std::vector<std::string>{"big.bin"};
+        }
+        return false;
+    }));
+
+    // Restoring onto such a disk says the same.
+    {
+        ZipWriter writer(archive);
+        writer.AddFile("big.bin", dir / "big.bin");
+        writer.Pack();
+        writer.Commit();
+    }
+    const std::string target = dir / "restored/big.bin";
+    EXPECT_TRUE(HoldsWithFileSizeLimit(1 << 20, [&] {
+        ZipReader reader(archive);
+        try {
+            ExtractMember(reader, reader.Members().at(0), target);
+        } catch (const Error& e) {
+            return saysTooLarge(e, target) && FolderEntries(dir / "restored").empty();
+        }
+        return false;
+    }));
 }
 
 TEST(PackFailures, ADestinationThatVanishesFailsTheCommitNamingTheArchive) {

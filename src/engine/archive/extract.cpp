@@ -25,7 +25,7 @@ namespace pellmar::archive {
 namespace {
 
 [[noreturn]] void CannotExtract(const ZipMember& member, const std::string& target, int err) {
-    throw Error(Message(Msg::ArchiveCannotExtract, {member.name, target, ErrnoText(err)}));
+    throw Error(Message(Msg::ArchiveCannotExtract, {member.name, target, WriteErrnoText(err)}));
 }
 
 // The temporary file of one extraction; removed unless it was renamed.

@@ -8,12 +8,21 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/messages.h"
+
 namespace pellmar::archive {
 
 std::string ErrnoText(int err) {
     char buffer[256];
     // GNU strerror_r returns the text, which may not be in the buffer.
     return ::strerror_r(err, buffer, sizeof buffer);
+}
+
+std::string WriteErrnoText(int err) {
+    std::string text = ErrnoText(err);
+    if (err == EFBIG)
+        text += " " + Text(Msg::FileTooLargeForDisk);
+    return text;
 }
 
 ssize_t ReadFull(int fd, void* buffer, std::size_t size) {

@@ -17,6 +17,10 @@ using pellmar::UniqueFd;
 
 // The text of an errno value.
 std::string ErrnoText(int err);
+// The same for a failed write: a file grown past what its file system takes
+// also says which disks have such a limit (FAT's 4 GiB ends many a first
+// backup onto a USB stick).
+std::string WriteErrnoText(int err);
 
 // Reads until `size` bytes or end of file; returns the count, -1 on error
 // (errno set).

@@ -137,7 +137,7 @@ void ZipWriter::CheckUsable() const {
 void ZipWriter::ThrowWriteError(const std::exception& e) {
     Fail();
     if (auto* sys = dynamic_cast<const std::system_error*>(&e))
-        throw Error(Message(Msg::ArchiveCannotWrite, {path_, ErrnoText(sys->code().value())}));
+        throw Error(Message(Msg::ArchiveCannotWrite, {path_, WriteErrnoText(sys->code().value())}));
     if (dynamic_cast<const Error*>(&e))
         throw;
     throw Error(Message(Msg::ArchiveCannotWrite, {path_, e.what()}));
