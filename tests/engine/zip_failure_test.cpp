@@ -19,6 +19,7 @@
 #include "engine/archive/extract.h"
 #include "engine/archive/zip_reader.h"
 #include "engine/archive/zip_writer.h"
+#include "support/without_root.h"
 
 namespace pellmar::archive {
 namespace {
@@ -81,18 +82,19 @@ TEST(PackFailures, UnreadableSourcesAreLeftOutAndTheArchiveStaysValid) {
 }
 
 TEST(PackFailures, AFileWithoutReadRightsIsLeftOut) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     ScratchDir dir;
     WriteBytes(dir / "secret.txt", "no");
     ::chmod((dir / "secret.txt").c_str(), 0);
-    ZipWriter writer(dir / "out.prt");
-    writer.AddFile("secret.txt", dir / "secret.txt");
-    auto results = writer.Pack();
-    writer.Commit();
-    EXPECT_EQ(results[0].status, PackStatus::LeftOut);
-    EXPECT_NE(results[0].error.find("secret.txt"), std::string::npos);
-    EXPECT_TRUE(ZipReader(dir / "out.prt").Members().empty());
+    pellmar::testing::GiveFolderToNobody(dir.Path());
+    EXPECT_TRUE(pellmar::testing::HoldsWithoutRoot([&] {
+        ZipWriter writer(dir / "out.prt");
+        writer.AddFile("secret.txt", dir / "secret.txt");
+        auto results = writer.Pack();
+        writer.Commit();
+        return results.at(0).status == PackStatus::LeftOut &&
+               results[0].error.find("secret.txt") != std::string::npos &&
+               ZipReader(dir / "out.prt").Members().empty();
+    }));
 }
 
 TEST(PackFailures, AFileThatGrowsWhileReadIsPackedAsRead) {

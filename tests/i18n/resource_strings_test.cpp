@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "i18n/i18n_test_support.h"
 #include "support/temp_dir.h"
+#include "support/without_root.h"
 
 namespace pellmar {
 namespace {
@@ -182,19 +183,23 @@ TEST_F(ResourceStrings, EntriesAfterTheBlockReplaceLaterMessagesByName) {
 }
 
 TEST_F(ResourceStrings, AnUnreadableFileIsAnErrorNamingIt) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
     std::string path = dir.Write("locked.res", "@1=one\r\n");
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    TLng_Machen lng;
-    lng.ResourceFileName = path;
-    try {
-        lng.Apply();
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(Text(At(0)), BuiltinText(At(0)));
+    pellmar::testing::GiveFolderToNobody(dir.path());
+    EXPECT_TRUE(pellmar::testing::HoldsWithoutRoot([&] {
+        TLng_Machen lng;
+        lng.ResourceFileName = path;
+        try {
+            lng.Apply();
+            std::cerr << "no error\n";
+            return false;
+        } catch (const Error& e) {
+            if (std::string(e.what()).find(path) == std::string::npos)
+                std::cerr << e.what() << "\n";
+            return std::string(e.what()).find(path) != std::string::npos &&
+                   Text(At(0)) == BuiltinText(At(0));
+        }
+    }));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/without_root.h"
+
 namespace pellmar::test {
 
 class TempTree {
@@ -102,21 +104,6 @@ class TempTree {
     std::string root_;
 };
 
-// Runs the check in a child process without root's rights (permission
-// bits are then enforced) and returns whether it held. Without root it
-// runs in a child all the same, so both cases take one road.
-inline bool HoldsWithoutRoot(const std::function<bool()>& check) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::geteuid() == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(3);
-        }
-        ::_exit(check() ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using pellmar::testing::HoldsWithoutRoot;
 
 }  // namespace pellmar::test

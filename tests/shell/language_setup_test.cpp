@@ -12,6 +12,7 @@
 #include "common/messages.h"
 #include "i18n/ini_file.h"
 #include "support/temp_dir.h"
+#include "support/without_root.h"
 
 namespace pellmar {
 namespace {
@@ -201,14 +202,17 @@ TEST_F(LanguageSetupTest, AShortMessageFileKeepsTheBuiltInTextsItDoesNotReach) {
 }
 
 TEST_F(LanguageSetupTest, AnUnreadableMessageFileIsNamedAndTheBuiltInTextsStay) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
     home.Write("languages/Lang.ini", kTwoLanguages);
     const std::string file = home.Write("languages/en/msg.lng", ResourceFile("en"));
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
-    const LanguageSetup setup = ApplyLanguageTexts(1, Paths(), messages);
-    EXPECT_NE(setup.problem.find(file), std::string::npos) << setup.problem;
-    EXPECT_EQ(Text(Msg::Running), BuiltinText(Msg::Running));
+    pellmar::testing::GiveFolderToNobody(home.path());
+    EXPECT_TRUE(pellmar::testing::HoldsWithoutRoot([&] {
+        const LanguageSetup setup = ApplyLanguageTexts(1, Paths(), messages);
+        if (setup.problem.find(file) == std::string::npos)
+            std::cerr << "problem: " << setup.problem << "\n";
+        return setup.problem.find(file) != std::string::npos &&
+               Text(Msg::Running) == BuiltinText(Msg::Running);
+    }));
 }
 
 TEST_F(LanguageSetupTest, WithoutALanguageListTheBuiltInTextsSpeakQuietly) {
