@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -19,7 +18,7 @@
 #include "engine/archive/extract.h"
 #include "engine/archive/zip_reader.h"
 #include "engine/archive/zip_writer.h"
-#include "support/without_root.h"
+#include "support/child_check.h"
 
 namespace pellmar::archive {
 namespace {
@@ -191,23 +190,13 @@ TEST(PackFailures, AWriteFailureLeavesNoTemporaryFileAndTheOldArchiveIntact) {
 // bytes: writing past it fails with EFBIG, as it does on a FAT disk at
 // 4 GiB. True when the check held.
 bool HoldsWithFileSizeLimit(rlim_t limit, const std::function<bool()>& check) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of the process
-        const rlimit r{limit, limit};
-        if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
-            ::_exit(3);
-        bool held = false;
-        try {
-            held = check();
-        } catch (const std::exception& e) {
-            std::cerr << "unexpected: " << e.what() << "\n";
-        }
-        ::_exit(held ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return pellmar::testing::HoldsInChild(
+        [limit] {
+            ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of the process
+            const rlimit r{limit, limit};
+            return ::setrlimit(RLIMIT_FSIZE, &r) == 0;
+        },
+        check);
 }
 
 TEST(PackFailures, AFileTooLargeForTheDiskSaysWhichDisksHaveSuchALimit) {

@@ -10,7 +10,7 @@
 #include "common/messages.h"
 #include "i18n/i18n_test_support.h"
 #include "support/temp_dir.h"
-#include "support/without_root.h"
+#include "support/child_check.h"
 
 namespace pellmar {
 namespace {

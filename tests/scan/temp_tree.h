@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "support/without_root.h"
+#include "support/child_check.h"
 
 namespace pellmar::test {
 

@@ -12,7 +12,7 @@
 #include "common/messages.h"
 #include "i18n/ini_file.h"
 #include "support/temp_dir.h"
-#include "support/without_root.h"
+#include "support/child_check.h"
 
 namespace pellmar {
 namespace {
