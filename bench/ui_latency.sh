@@ -9,7 +9,8 @@
 #   - in the restore window, after a first run and ten runs with changes:
 #     the newest point opened (tree and root files shown), one file
 #     restored from the file grid, and the event loop's longest stall
-#     during a full restore of that point.
+#     during a full restore of that point and during a search that lists
+#     every file of every point.
 # Beside the runs, the same backup by pellmar-cli run, so the cost of
 # running inside the program shows as a ratio.
 #
@@ -91,3 +92,6 @@ printf "restore window: newest of 11 points (%s files) opened  %s ms\n" \
 printf "restore window: one file restored from the file grid  %s ms\n" "$(value restore one_file_ms)"
 printf "restore window: full restore of that point %s s, longest stall %s ms, p99 %s ms\n" \
   "$(value restore run_s)" "$(value restore stall_max_ms)" "$(value restore stall_p99_ms)"
+printf "restore window: search \"*\" over the 11 points, %s rows in %s s, +%s MB resident, longest stall %s ms, p99 %s ms\n" \
+  "$(value restore search_rows)" "$(value restore search_s)" "$(value restore search_resident_mb)" \
+  "$(value restore search_stall_max_ms)" "$(value restore search_stall_p99_ms)"

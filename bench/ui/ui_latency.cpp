@@ -15,7 +15,9 @@
 //                           shown), open_files, one_file_ms (a file of the
 //                           root restored from the file grid into TARGET),
 //                           then a full restore of the point into TARGET/all
-//                           with run_s and the stall figures
+//                           with run_s and the stall figures, then a search
+//                           for "*" over every point: search_s, search_rows,
+//                           search_resident_mb and the search_ stall figures
 //
 // For the runs: run_s, and the gaps between the ticks of a 10 ms timer on
 // the user-interface thread while the run goes on (stall_max_ms,
@@ -43,6 +45,7 @@
 #include "ui/folder_picker.h"
 #include "ui/grid_frame.h"
 #include "ui/main_frm.h"
+#include "ui/message_box.h"
 #include "ui/restore_filter_dlg.h"
 #include "ui/restore_frm.h"
 #include "ui/restore_tree_model.h"
@@ -70,13 +73,13 @@ class StallProbe {
         timer_.start();
     }
     void Stop() { timer_.stop(); }
-    void Print() {
+    void Print(const char* prefix = "") {
         std::sort(gaps_.begin(), gaps_.end());
         const double worst = gaps_.empty() ? 0 : gaps_.back();
         const double p99 =
             gaps_.empty() ? 0 : gaps_[static_cast<size_t>(0.99 * (gaps_.size() - 1))];
-        std::printf("probe_ticks %zu\nstall_max_ms %.1f\nstall_p99_ms %.1f\n", gaps_.size(), worst,
-                    p99);
+        std::printf("%sprobe_ticks %zu\n%sstall_max_ms %.1f\n%sstall_p99_ms %.1f\n", prefix,
+                    gaps_.size(), prefix, worst, prefix, p99);
     }
 
   private:
@@ -84,6 +87,19 @@ class StallProbe {
     QElapsedTimer clock_;
     QTimer timer_;
 };
+
+// The resident memory of this process.
+long long ResidentKb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long long kb = 0;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %lld", &kb) == 1)
+            break;
+    if (status)
+        std::fclose(status);
+    return kb;
+}
 
 // Runs an action of the restore window and waits until its job has ended.
 qint64 TimedJob(TFRestore& restore, const std::function<void()>& action) {
@@ -154,6 +170,33 @@ int RestoreProbe(Application& program, const QString& dest, const QString& targe
     probe.Stop();
     std::printf("run_s %.2f\n", run.elapsed() / 1000.0);
     probe.Print();
+
+    // Every file of every point found: the largest search a user can ask
+    // for, with the confirmation answered yes.
+    TFFilterDlgRES1::SetNextAnswer([](TFFilterDlgRES1& dialog) {
+        for (QListWidget* list : {dialog.LBDirFilterCont, dialog.LBDirFilterInCont,
+                                  dialog.LBFileFilterCont, dialog.LBFileFilterInCont})
+            list->clear();
+        dialog.LBFileFilterCont->addItem("*");
+        return true;
+    });
+    MessageBox::SetNextAnswer(QMessageBox::Yes);
+    const long long rssBefore = ResidentKb();
+    StallProbe searchProbe;
+    QElapsedTimer search;
+    search.start();
+    searchProbe.Start();
+    TimedJob(restore, [&] { restore.Search(); });
+    // The rows reach the grid a slice at a time after the job has ended.
+    while (restore.FRMGridSessFilterM->Grid().DataRowCount() <
+               static_cast<int>(restore.Found().size()) &&
+           search.elapsed() < 600000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    searchProbe.Stop();
+    std::printf("search_s %.2f\nsearch_rows %d\nsearch_resident_mb %lld\n",
+                search.elapsed() / 1000.0, restore.FRMGridSessFilterM->Grid().DataRowCount(),
+                (ResidentKb() - rssBefore) / 1024);
+    searchProbe.Print("search_");
     return 0;
 }
 

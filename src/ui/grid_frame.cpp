@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <unordered_set>
 
 #include "common/text.h"
 
@@ -357,6 +358,21 @@ void TFRMGridSess::SetRowCount(int rows) {
     Synchronise(old);
 }
 
+void TFRMGridSess::SetRows(int firstRow, std::vector<std::vector<std::string>> rows) {
+    if (firstRow < 1 || rows.empty())
+        return;
+    const int old = CurrentRow();
+    const int last = firstRow + static_cast<int>(rows.size()) - 1;
+    if (last >= RowCount())
+        grid_.SetRowCount(last + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int columns = std::min(ColumnCount(), static_cast<int>(rows[i].size()));
+        for (int col = 0; col < columns; ++col)
+            grid_.SetCell(firstRow + static_cast<int>(i), col, std::move(rows[i][col]));
+    }
+    Synchronise(old);
+}
+
 void TFRMGridSess::DeleteRow(int row) {
     const int old = CurrentRow();
     grid_.DeleteRow(row);
@@ -410,25 +426,40 @@ void TFRMGridSess::ClearGrid() {
     Synchronise(old);
 }
 
-void TFRMGridSess::FitColumn(int col) {
-    if (col < 0 || col >= ColumnCount())
-        return;
-    // One measuring object for the whole column: the rows can be many.
+int TFRMGridSess::FittedWidth(int col, int firstRow, int lastRow) const {
+    // One measuring object for the whole column, and each text measured
+    // once: the rows can be many (a search lists every file at every point,
+    // so names, folders, dates and sessions repeat).
     const QFontMetrics metrics(view_->font(), view_->viewport());
+    std::unordered_set<std::string_view> measured;
     int widest = 0;
-    for (int row = 0; row < RowCount(); ++row) {
+    for (int row = std::max(firstRow, 0); row <= lastRow && row < RowCount(); ++row) {
         const std::string& text = grid_.Cell(row, col);
-        if (IsBlank(text))
+        if (IsBlank(text) || !measured.insert(text).second)
             continue;
         widest =
             std::max(widest, metrics.horizontalAdvance(QString::fromStdString(text)) + kFitMargin);
     }
-    SetColumnWidth(col, defaultColWidth_ / 2 + std::max(defaultColWidth_, widest));
+    return defaultColWidth_ / 2 + std::max(defaultColWidth_, widest);
+}
+
+void TFRMGridSess::FitColumn(int col) {
+    if (col < 0 || col >= ColumnCount())
+        return;
+    SetColumnWidth(col, FittedWidth(col, 0, RowCount() - 1));
 }
 
 void TFRMGridSess::FitColumns() {
     for (int col = 1; col < ColumnCount(); ++col)
         FitColumn(col);
+}
+
+void TFRMGridSess::WidenColumns(int firstRow, int lastRow) {
+    for (int col = 1; col < ColumnCount(); ++col) {
+        const int width = FittedWidth(col, firstRow, lastRow);
+        if (width > ColumnWidth(col))
+            SetColumnWidth(col, width);
+    }
 }
 
 void TFRMGridSess::SetColorSource(TSkinButton* button) {

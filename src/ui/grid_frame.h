@@ -65,6 +65,10 @@ class TFRMGridSess : public QFrame {
     // Grows the grid when the row lies beyond it; ignores a column outside it.
     void SetCell(int row, int col, const QString& text);
     void SetRowCount(int rows);
+    // Fills the rows from firstRow on with the given cells (column 0 first),
+    // growing the grid as needed, with one update of the view for them all:
+    // a search's thousands of rows do not cost a signal per cell.
+    void SetRows(int firstRow, std::vector<std::vector<std::string>> rows);
     void DeleteRow(int row);
     void TitlesFromList(const std::vector<std::string>& lines);
 
@@ -91,6 +95,10 @@ class TFRMGridSess : public QFrame {
     void FitColumn(int col);
     // Columns 1 to the last; column 0 keeps its width.
     void FitColumns();
+    // Columns 1 to the last made wide enough for the rows firstRow to
+    // lastRow too, never narrower: rows added a slice at a time are measured
+    // once, not with every row before them again.
+    void WidenColumns(int firstRow, int lastRow);
 
     // The button whose colours the drawing borrows; while none is set (or
     // after it is destroyed) no cell is drawn at all.
@@ -138,6 +146,9 @@ class TFRMGridSess : public QFrame {
     // Tells the Qt model what changed in grid_, puts the view's current row
     // back and reports the current row when it is no longer `oldCurrent`.
     void Synchronise(int oldCurrent);
+    // The width FitColumn gives the column for the texts of the rows
+    // firstRow to lastRow.
+    int FittedWidth(int col, int firstRow, int lastRow) const;
     void ApplyCurrentRow(int row);
     void OnViewCurrentChanged(int modelRow);
     void Hover(int row, int col);

@@ -79,8 +79,9 @@ void ClearAndTitle(TFRMGridSess* grid, TDM& dm, std::string_view section) {
     grid->FitColumns();
 }
 
-QString TwoDigits(unsigned value) {
-    return QStringLiteral("%1").arg(value % 100u, 2, 10, QLatin1Char('0'));
+std::string TwoDigits(unsigned value) {
+    const unsigned v = value % 100u;
+    return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
 }
 
 }  // namespace
@@ -118,7 +119,8 @@ TFRestore::TFRestore(TDM& dm, TFAlt_DrvSel* folderPicker, TFFilterDlgRES1* filte
         else
             progress_->SetStatusText(text);
     });
-    connect(worker_, &RestoreWorker::matchesFound, this, &TFRestore::AddFoundRows);
+    connect(worker_, &RestoreWorker::matchesFound, this, &TFRestore::AddFoundRows,
+            Qt::DirectConnection);
     if (progress_)
         connect(progress_, &TFRestoreProc::cancelRequested, worker_, &RestoreWorker::RequestStop);
 
@@ -713,7 +715,8 @@ void TFRestore::Search() {
                 progress_->SetStatusText(savedStatus);
             // The summary follows the last row into the grid.
             WhenFoundShown([this, outcome, end] {
-                FRMGridSessFilterM->FitColumns();
+                if (found_.empty())  // else fitted slice by slice
+                    FRMGridSessFilterM->FitColumns();
                 if (end.stopped) {
                     AddEventLine(Q(Text(Msg::UiSearchStopped)));
                 } else if (!end.error.empty()) {
@@ -728,12 +731,13 @@ void TFRestore::Search() {
         });
 }
 
-void TFRestore::AddFoundRows(const std::vector<FoundFile>& batch) {
-    if (batch.empty())
+void TFRestore::AddFoundRows(std::vector<FoundFile>* batch) {
+    if (batch->empty())
         return;
-    found_.insert(found_.end(), batch.begin(), batch.end());
     if (progress_)
-        progress_->UpdateProgress(Q(batch.back().archivePath), Q(batch.back().RelativePath()));
+        progress_->UpdateProgress(Q(batch->back().archivePath), Q(batch->back().RelativePath()));
+    found_.insert(found_.end(), std::make_move_iterator(batch->begin()),
+                  std::make_move_iterator(batch->end()));
     if (!foundScheduled_) {
         foundScheduled_ = true;
         QTimer::singleShot(0, this, &TFRestore::ShowMoreFound);
@@ -743,29 +747,35 @@ void TFRestore::AddFoundRows(const std::vector<FoundFile>& batch) {
 void TFRestore::ShowMoreFound() {
     // A search may find far more rows than one turn of the event loop should
     // take: they go into the grid a slice at a time.
-    constexpr std::size_t kSlice = 2000;
+    constexpr std::size_t kSlice = 1000;
     foundScheduled_ = false;
     const bool first = shownFound_ == 0;
     const std::size_t end = std::min(found_.size(), shownFound_ + kSlice);
-    if (end > shownFound_)
-        FRMGridSessFilterM->SetRowCount(static_cast<int>(end) + 1);
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(end - shownFound_);
+    const int firstRow = static_cast<int>(shownFound_) + 1;
     for (; shownFound_ < end; ++shownFound_) {
         const FoundFile& f = found_[shownFound_];
-        const int row = static_cast<int>(shownFound_) + 1;
+        std::vector<std::string>& cells = rows.emplace_back(8);
         if (f.year > 0) {
-            FRMGridSessFilterM->SetCell(row, 1, QString::number(f.year));
-            FRMGridSessFilterM->SetCell(row, 2, TwoDigits(f.month));
-            FRMGridSessFilterM->SetCell(row, 3, TwoDigits(f.day));
+            cells[1] = std::to_string(f.year);
+            cells[2] = TwoDigits(f.month);
+            cells[3] = TwoDigits(f.day);
         }
-        FRMGridSessFilterM->SetCell(row, 4, Q(f.time));
-        FRMGridSessFilterM->SetCell(row, 5, Q(f.session));
-        FRMGridSessFilterM->SetCell(row, 6, Q(f.name));
-        FRMGridSessFilterM->SetCell(row, 7, Q(f.folder));
+        cells[4] = f.time;
+        cells[5] = f.session;
+        cells[6] = f.name;
+        cells[7] = f.folder;
     }
+    const int lastRow = static_cast<int>(end);
+    FRMGridSessFilterM->SetRows(firstRow, std::move(rows));
     // Measuring every row after every slice would grow with the square of
-    // the matches: the columns fit once now and once at the end.
+    // the matches: the columns fit to the first slice, and each later slice
+    // only widens them for its own rows.
     if (first && end > 0)
         FRMGridSessFilterM->FitColumns();
+    else if (lastRow >= firstRow)
+        FRMGridSessFilterM->WidenColumns(firstRow, lastRow);
     if (shownFound_ < found_.size()) {
         foundScheduled_ = true;
         QTimer::singleShot(0, this, &TFRestore::ShowMoreFound);

@@ -9,6 +9,7 @@
 // this window never waits for them.
 
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,7 +107,7 @@ class TFRestore : public TFInhFrms {
     const pellmar::LoadedPoint* Point() const { return point_.get(); }
     RestoreTreeModel* TreeModel() const { return treeModel_; }
     RestoreWorker* Worker() const { return worker_; }
-    const std::vector<pellmar::FoundFile>& Found() const { return found_; }
+    const std::deque<pellmar::FoundFile>& Found() const { return found_; }
     // A load, restore or search is running.
     bool Busy() const;
 
@@ -131,7 +132,7 @@ class TFRestore : public TFInhFrms {
     void ClearFilesGrid();
     void ClearFoundGrid();
     void AddEventLine(const QString& text);
-    void AddFoundRows(const std::vector<pellmar::FoundFile>& batch);
+    void AddFoundRows(std::vector<pellmar::FoundFile>* batch);
     void ShowMoreFound();
     // Runs `then` once every found row is in the grid.
     void WhenFoundShown(std::function<void()> then);
@@ -156,7 +157,9 @@ class TFRestore : public TFInhFrms {
     std::shared_ptr<const pellmar::LoadedPoint> point_;
     RestoreTreeModel* treeModel_;
     RestoreWorker* worker_;
-    std::vector<pellmar::FoundFile> found_;
+    // A deque: a search can find millions of rows, and a vector would move
+    // them all each time it grows, on the user-interface thread.
+    std::deque<pellmar::FoundFile> found_;
     std::size_t shownFound_ = 0;  // rows of found_ in the grid
     bool foundScheduled_ = false;
     std::vector<std::function<void()>> afterFound_;

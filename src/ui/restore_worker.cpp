@@ -79,7 +79,7 @@ void RestoreWorker::DeliverMatches() {
         batch.swap(matches_);
     }
     if (!batch.empty())
-        emit matchesFound(batch);
+        emit matchesFound(&batch);
 }
 
 void RestoreWorker::Finished() {

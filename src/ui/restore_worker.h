@@ -56,7 +56,9 @@ class RestoreWorker : public QObject {
     std::function<void(bool match)> onReport;
 
   signals:
-    void matchesFound(const std::vector<pellmar::FoundFile>& batch);
+    // On this object's thread, connected directly: the receiver may take
+    // the rows out of the batch, which goes when the call returns.
+    void matchesFound(std::vector<pellmar::FoundFile>* batch);
 
   private:
     // What a job reports to: the run reporter, and the test hook.

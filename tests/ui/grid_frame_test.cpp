@@ -417,6 +417,54 @@ class GridFrameTest : public QObject {
         QVERIFY(!s.Grab().isNull());
     }
 
+    void rowsAddedASliceAtATimeEndAsOneFitWouldLeaveThem() {
+        // A search's rows arrive in slices: each slice is set in one step
+        // and only widens the columns for its own rows, and the end result
+        // is the grid and the widths of cells set one by one and fitted once.
+        auto rowsOf = [](int first, int count) {
+            std::vector<std::vector<std::string>> rows;
+            for (int row = first; row < first + count; ++row) {
+                std::vector<std::string>& cells = rows.emplace_back(6);
+                cells[1] = std::to_string(row);
+                cells[3] = row == 2 ? "wide in the first slice" : "x";
+                cells[4] = row == 7 ? "the widest text of the column, in a later slice" : "y";
+            }
+            return rows;
+        };
+        TFRMGridSess sliced, whole;
+        for (TFRMGridSess* frame : {&sliced, &whole}) {
+            frame->SetColumnCount(6);
+            frame->SetCell(0, 3, "title");
+        }
+        QSignalSpy inserted(sliced.View()->model(), &QAbstractItemModel::rowsInserted);
+        sliced.SetRows(1, rowsOf(1, 4));
+        sliced.FitColumns();
+        const int firstFit = sliced.ColumnWidth(4);
+        sliced.SetColumnWidth(3, sliced.ColumnWidth(3) + 40);  // wider than needed: kept
+        const int widened = sliced.ColumnWidth(3);
+        sliced.SetRows(5, rowsOf(5, 4));
+        sliced.WidenColumns(5, 8);
+        QCOMPARE(inserted.count(), 2);  // one insertion per slice
+        QCOMPARE(sliced.View()->model()->rowCount(), 8);
+        QCOMPARE(sliced.Cell(7, 4), QString("the widest text of the column, in a later slice"));
+
+        for (const auto& cells : {rowsOf(1, 8)}) {
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                for (int col = 1; col < 6; ++col)
+                    whole.SetCell(static_cast<int>(i) + 1, col,
+                                  QString::fromStdString(cells[i][col]));
+        }
+        whole.FitColumns();
+        QCOMPARE(sliced.Grid().DataRowCount(), whole.Grid().DataRowCount());
+        for (int row = 1; row <= 8; ++row)
+            for (int col = 0; col < 6; ++col)
+                QCOMPARE(sliced.Cell(row, col), whole.Cell(row, col));
+        QVERIFY(sliced.ColumnWidth(4) > firstFit);
+        QCOMPARE(sliced.ColumnWidth(4), whole.ColumnWidth(4));
+        QCOMPARE(sliced.ColumnWidth(1), whole.ColumnWidth(1));
+        QCOMPARE(sliced.ColumnWidth(3), widened);  // never narrowed
+    }
+
     void setGridKeepsTheCurrentRowWhileItExists() {
         TFRMGridSess frame;
         frame.SetGrid(Filled(100));
