@@ -297,17 +297,19 @@ class History:
             if not ok:
                 problems.append("restore --file %r from %s: exit %d %s" % (
                     rel, os.path.basename(archive), r.returncode, r.stderr.decode(errors="replace")))
-        problems += self.check_all(archive, dirs, listed)
+        problems += self.check_all(archive, dirs, set(files))
         shutil.rmtree(target, ignore_errors=True)
         return problems
 
     def check_all(self, archive, dirs, files):
         """The full restore: the newest version up to the point of every file
-        that a run of the point's year packed (`files`: the point's own). A path keeps its newest form:
-        a file that later became a folder (or the other way round) is not
-        brought back in its older form. The archives hold no empty folders,
-        so a file whose path was later only an empty folder may come back
-        too, in its newest version."""
+        that a run of the point's year packed (`files`: the point's own that
+        it holds). A path keeps its newest form: a file that later became a
+        folder (or the other way round) is not brought back in its older
+        form. The archives hold no empty folders, so a file whose path was
+        later only an empty folder may come back too, in its newest version;
+        nor is a file the point lists but holds no version of written, so
+        what an older folder of its name held may come back as well."""
         year = os.path.dirname(archive)
         newest = {}
         for run_archive, _, manifest in self.runs:
