@@ -67,14 +67,19 @@ std::string NameOf(std::string_view path) {
     return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
 }
 
-std::string FolderTag(std::string_view folder) {
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.remove_suffix(1);
-    std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
-    for (char c : folder) {
+std::uint64_t PathHash(std::string_view path) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (char c : path) {
         h ^= static_cast<unsigned char>(c);
         h *= 0x100000001b3ULL;
     }
+    return h;
+}
+
+std::string FolderTag(std::string_view folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.remove_suffix(1);
+    const std::uint64_t h = PathHash(folder);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string tag;
     for (int shift = 60; shift >= 0; shift -= 4)

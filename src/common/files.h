@@ -2,6 +2,7 @@
 // File and folder helpers. Paths use "/"; folders may be given with or
 // without a trailing "/".
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,11 @@ std::string NameOf(std::string_view path);
 // when the working folder is unknown.
 std::string AbsolutePath(const std::string& path);
 
-// Sixteen hex digits that stand for a folder in a file name (a 64-bit hash;
+// The 64-bit FNV-1a hash of a path's bytes: a short, stable stand-in for a
+// path in files kept outside the tree (one hash for all of them, so the
+// names and keys they hold stay comparable).
+std::uint64_t PathHash(std::string_view path);
+// Sixteen hex digits that stand for a folder in a file name (its PathHash;
 // trailing "/" ignored), for files kept per folder outside it.
 std::string FolderTag(std::string_view folder);
 

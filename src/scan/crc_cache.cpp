@@ -18,14 +18,6 @@ namespace {
 constexpr std::string_view kMagic = "PMCRCCA\n";
 constexpr std::size_t kEntryBytes = 8 * 6 + 4;
 
-uint64_t PathKey(std::string_view path) {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (char c : path) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001b3ULL;
-    }
-    return h;
-}
 void PutU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -100,7 +92,7 @@ CrcCache::LoadStatus CrcCache::Load(std::string* why) {
 }
 
 std::optional<uint32_t> CrcCache::Lookup(const std::string& path, const FileStamp& stamp) {
-    auto it = entries_.find(PathKey(path));
+    auto it = entries_.find(PathHash(path));
     if (it == entries_.end() || !(it->second.stamp == stamp))
         return std::nullopt;
     it->second.kept = true;
@@ -111,10 +103,10 @@ void CrcCache::Remember(const std::string& path, const FileStamp& stamp, uint32_
                         int64_t readStartNs) {
     const int64_t settled = readStartNs - racyWindowNs_;
     if (stamp.mtimeNs >= settled || stamp.ctimeNs >= settled) {
-        entries_.erase(PathKey(path));
+        entries_.erase(PathHash(path));
         return;
     }
-    entries_[PathKey(path)] = Entry{stamp, crc, true};
+    entries_[PathHash(path)] = Entry{stamp, crc, true};
 }
 
 std::string CrcCache::Serialize() const {
