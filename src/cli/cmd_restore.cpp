@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <ostream>
+#include <set>
 
 #include "cli/cli_app.h"
 #include "cli/console_observer.h"
@@ -191,9 +192,16 @@ int RestoreCommand(CliContext& ctx, const RestoreArgs& a) {
     try {
         if (!a.files.empty()) {
             bool allFound = true;
+            // One restore of several files: two names the target's disk
+            // takes for one file are not both written.
+            archive::WrittenFiles written;
+            std::set<std::string> done;
             for (const auto& f : a.files) {
                 const std::string rel = RelativeArgument(f);
-                const FileRestoreResult r = RestorePointFile(a.target, chain, point, rel, &console);
+                if (!done.insert(rel).second)
+                    continue;  // named twice: restored once
+                const FileRestoreResult r =
+                    RestorePointFile(a.target, chain, point, rel, &console, &written);
                 ctx.out << r.message << "\n";
                 allFound = allFound && r.restored;
             }

@@ -64,10 +64,13 @@ std::string FolderTextOf(const std::string& rel) {
     return slash == std::string::npos ? std::string() : rel.substr(0, slash + 1);
 }
 
-// The progress of one operation's extraction, which may come in batches.
+// What one operation's extraction carries from batch to batch: its progress
+// and the files it wrote (two names of one file on the target never both
+// count as restored).
 struct ExtractCount {
     std::size_t total = 0;  // every task of the operation (0: the first batch's)
     std::size_t done = 0;
+    archive::WrittenFiles written;
 };
 
 // Extracts the tasks in parallel and counts the outcomes; failures become
@@ -101,6 +104,7 @@ void Extract(const std::vector<ExtractTask>& tasks, const RestoreRequest& reques
         }
     };
     options.cancel = [&] { return observer.StopRequested(); };
+    options.written = &count.written;
     std::vector<archive::ExtractOutcome> results = archive::ExtractMany(tasks, options);
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (results[i].ok) {
@@ -192,7 +196,7 @@ class PathIndex {
 FileRestoreResult RestoreFile(const std::string& target, ChainArchives& chain,
                               const std::string& relativeFile,
                               std::optional<std::uint32_t> expectedCrc,
-                              ProgressObserver* observerPtr) {
+                              ProgressObserver* observerPtr, archive::WrittenFiles* written) {
     ProgressObserver& observer = observerPtr ? *observerPtr : NullObserver();
     FileRestoreResult result;
     if (!IsSafeRelative(relativeFile)) {
@@ -234,8 +238,9 @@ FileRestoreResult RestoreFile(const std::string& target, ChainArchives& chain,
     result.archivePath = chain.PathAt(from);
     try {
         ForceDirectories(target);
-        archive::ExtractMember(*reader, *member, JoinPath(target, relativeFile),
-                               [&observer] { return observer.StopRequested(); });
+        archive::ExtractMember(
+            *reader, *member, JoinPath(target, relativeFile),
+            [&observer] { return observer.StopRequested(); }, written);
     } catch (const Error& e) {
         result.message = e.what();
         return result;
@@ -247,14 +252,14 @@ FileRestoreResult RestoreFile(const std::string& target, ChainArchives& chain,
 
 FileRestoreResult RestorePointFile(const std::string& target, ChainArchives& chain,
                                    const LoadedPoint& point, const std::string& relativeFile,
-                                   ProgressObserver* observer) {
+                                   ProgressObserver* observer, archive::WrittenFiles* written) {
     const PointFile* file = point.FindFile(relativeFile);
     if (!file || !file->held) {
         FileRestoreResult result;
         result.message = Message(Msg::FileNotFound, {relativeFile});
         return result;
     }
-    return RestoreFile(target, chain, relativeFile, file->crc, observer);
+    return RestoreFile(target, chain, relativeFile, file->crc, observer, written);
 }
 
 RestoreOutcome ForceStructure(const LoadedPoint& point, const RestoreRequest& request) {

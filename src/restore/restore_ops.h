@@ -19,6 +19,7 @@
 #include <string>
 
 #include "common/progress.h"
+#include "engine/archive/written_files.h"
 #include "restore/chain_archives.h"
 #include "restore/loaded_point.h"
 
@@ -57,18 +58,23 @@ struct FileRestoreResult {
 // newest copy with that CRC is taken; when the chain holds only other
 // copies (an archive of it is gone or damaged), nothing is written and the
 // message names the newest of them. Archives are opened newest first and
-// the search stops at the first that holds the wanted copy.
+// the search stops at the first that holds the wanted copy. `written` is
+// shared by the calls of one restore of several files: a file that the
+// target's disk takes for one of them under another name is not written
+// (its message says so).
 FileRestoreResult RestoreFile(const std::string& target, ChainArchives& chain,
                               const std::string& relativeFile,
                               std::optional<std::uint32_t> expectedCrc = std::nullopt,
-                              ProgressObserver* observer = nullptr);
+                              ProgressObserver* observer = nullptr,
+                              archive::WrittenFiles* written = nullptr);
 
 // One file of a loaded point, in the version the point lists. A path the
 // point does not list, or lists without a version any archive holds (left
 // out by the session's filters), is not found.
 FileRestoreResult RestorePointFile(const std::string& target, ChainArchives& chain,
                                    const LoadedPoint& point, const std::string& relativeFile,
-                                   ProgressObserver* observer = nullptr);
+                                   ProgressObserver* observer = nullptr,
+                                   archive::WrittenFiles* written = nullptr);
 
 // ForceStructure: creates the point's folders below the target whose
 // relative folder ("a/b") passes the directory filter.

@@ -8,6 +8,7 @@
 #include "cli/cli_app.h"
 #include "engine/archive/zip_reader.h"
 #include "restore/restore_fixture.h"
+#include "support/scratch_mount.h"
 
 namespace pellmar::cli {
 namespace {
@@ -90,6 +91,29 @@ TEST_F(RestoreCli, RestorePrintsItsEventLinesAndFailsWhenAFileIsMissing) {
     EXPECT_TRUE(fs::exists(c_.Path("typed/a.txt")));
     EXPECT_TRUE(fs::exists(c_.Path("typed/sub/c.txt")));
     EXPECT_EQ(Run({"tree", c_.archives[1], "--dir", "./sub/deep/"}).out, "sub/deep/x\xE9.bin\n");
+}
+
+// Files named one by one share what the restore wrote: on a disk that
+// takes "Docs/x" and "docs/x" for one file (a bind mount gives that view
+// here) the second is reported, not written over the first. A file named
+// twice is restored once.
+TEST_F(RestoreCli, FilesOneDiskTakesForOneAreNotBothRestored) {
+    c_.Write("Docs/x", "upper");
+    c_.Write("docs/x", "lower");
+    const std::string point = c_.Run(11, 0);
+    const std::string target = c_.Path("folded");
+    fs::create_directories(target + "/Docs");
+    pellmar::testing::ScratchMount alias(target + "/Docs", target + "/docs", nullptr, MS_BIND);
+    if (!alias.Mounted())
+        GTEST_SKIP() << "a bind mount needs root";
+    Result r =
+        Run({"restore", point, target, "--file", "Docs/x", "--file", "docs/x", "--file", "Docs/x"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              "Docs/x állomány sikeres kibontása a " + point + " állományból!\n");
+    EXPECT_EQ(r.out.find("Docs/x állomány", 1), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"docs/x\" is not restored"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(target + "/Docs/x"), "upper");
 }
 
 // A value in brackets is a name like any other: it was once read as a list

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "restore/restore_ops.h"
 #include "scan/catalogue_codec.h"
 #include "scan/work_filters.h"
+#include "support/scratch_mount.h"
 
 namespace pellmar {
 namespace {
@@ -480,6 +482,84 @@ TEST(RestoreSafety, AnUnreadableArchiveIsReportedAndTheOthersAreStillUsed) {
     EXPECT_FALSE(full.Complete());
     EXPECT_EQ(ReadFile(c.Path("full/c.txt")), Lines("c3"));
     EXPECT_EQ(ReadFile(c.Path("full/b.txt")), Lines("b1"));
+}
+
+// A disk that does not tell letter case apart (FAT, exFAT) takes "Docs/x"
+// and "docs/x" for one file. A bind mount gives the target that view here.
+// Whichever comes second is reported and not written, the first keeps its
+// bytes, and a user's own file at that place is still replaced once.
+TEST(RestoreSafety, TwoNamesTheTargetTakesForOneFileAreNeverBothRestored) {
+    BackupChain c;
+    c.Write("Docs/x", "upper");
+    c.Write("docs/x", "lower");
+    c.Write("Docs/y", "only upper");
+    c.Write("docs/z", "only lower");
+    const std::string archive = c.Run(9, 0);
+    ChainArchives chain(archive);
+    const LoadedPoint point = LoadedPoint::FromArchive(archive);
+
+    struct Case {
+        const char* name;
+        std::function<RestoreOutcome(const RestoreRequest&)> restore;
+    };
+    auto oneByOne = [&](const RestoreRequest& r) {
+        archive::WrittenFiles written;
+        RestoreOutcome o;
+        for (const char* rel : {"Docs/x", "Docs/y", "docs/x", "docs/z"}) {
+            FileRestoreResult f = RestorePointFile(r.target, chain, point, rel, nullptr, &written);
+            if (f.restored) {
+                ++o.restored;
+            } else {
+                ++o.failed;
+                r.observer->LogLine(f.message, false);
+            }
+        }
+        return o;
+    };
+    const Case cases[] = {
+        {"structure", [&](const RestoreRequest& r) { return RestoreStructure(point, chain, r); }},
+        {"all", [&](const RestoreRequest& r) { return RestoreAllArchives(point, chain, r); }},
+        {"one file at a time", oneByOne},
+    };
+    for (const Case& k : cases) {
+        for (std::size_t batch : {std::size_t{1}, std::size_t{8192}}) {
+            SCOPED_TRACE(std::string(k.name) + ", batch " + std::to_string(batch));
+            const std::string target = c.Path("out/" + std::string(k.name) + std::to_string(batch));
+            fs::create_directories(target + "/Docs");
+            std::ofstream(target + "/Docs/x") << "the user's old copy";
+            testing::ScratchMount alias(target + "/Docs", target + "/docs", nullptr, MS_BIND);
+            if (!alias.Mounted())
+                GTEST_SKIP() << "a bind mount needs root";
+            RecordingObserver observer;
+            RestoreRequest request{target, nullptr, &observer};
+            request.batch = batch;
+            const RestoreOutcome o = k.restore(request);
+            EXPECT_EQ(o.restored, 3u);
+            EXPECT_EQ(o.failed, 1u);
+            ASSERT_EQ(observer.lines.size(), 1u);
+            const bool upperRefused = observer.LoggedPart("\"Docs/x\" is not restored");
+            EXPECT_NE(upperRefused, observer.LoggedPart("\"docs/x\" is not restored"));
+            EXPECT_EQ(ReadFile(target + "/Docs/x"), upperRefused ? "lower" : "upper");
+            EXPECT_EQ(ReadFile(target + "/Docs/y"), "only upper");
+            EXPECT_EQ(ReadFile(target + "/Docs/z"), "only lower");
+            // No temporary file is left beside them.
+            EXPECT_EQ(
+                std::distance(fs::directory_iterator(target + "/Docs"), fs::directory_iterator()),
+                3);
+        }
+    }
+
+    // On a disk that tells the names apart, a restore over an earlier one
+    // replaces every file and reports nothing.
+    const std::string plain = c.Path("plain");
+    for (int time = 0; time < 2; ++time) {
+        RecordingObserver observer;
+        const RestoreOutcome o = RestoreAllArchives(point, chain, {plain, nullptr, &observer});
+        EXPECT_TRUE(o.Complete()) << ::testing::PrintToString(observer.lines);
+        EXPECT_EQ(o.restored, 4u);
+    }
+    EXPECT_EQ(ReadFile(plain + "/docs/x"), "lower");
+    EXPECT_EQ(ReadFile(plain + "/Docs/x"), "upper");
 }
 
 // A file that later became a folder: the full restore keeps the newer

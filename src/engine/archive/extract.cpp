@@ -1,6 +1,7 @@
 #include "engine/archive/extract.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,8 +78,18 @@ mode_t FolderMode(const ZipMember& member, mode_t umask) {
 // fraction of a second, and the check's lock is not taken per piece.
 constexpr std::size_t kCancelCheckBytes = 4u << 20;
 
+// rename replaces whatever the target is, a symbolic link included,
+// without following it.
+void PutInPlace(TempFile& temp, const ZipMember& member, const std::string& target) {
+    if (::rename(temp.Path().c_str(), target.c_str()) != 0)
+        CannotExtract(member, target, errno);
+    temp.Kept();
+}
+
+// `written`, when given, holds the files this restore wrote so far: a
+// target that is one of them under another name is left as it is.
 void WriteFile(const ZipReader& archive, const ZipMember& member, const std::string& target,
-               mode_t umask, const CancelCheck& cancel) {
+               mode_t umask, const CancelCheck& cancel, WrittenFiles* written) {
     TempFile temp(member, target);
     std::size_t sinceCheck = 0;
     archive.ReadContent(member, [&](const unsigned char* p, std::size_t n) {
@@ -94,13 +105,34 @@ void WriteFile(const ZipReader& archive, const ZipMember& member, const std::str
     });
     ::fchmod(temp.Fd(), FileMode(member, umask));
     ::futimens(temp.Fd(), FileTimes(member.mtime).times);
+    struct stat own {};
+    if (written) {
+        if (::fstat(temp.Fd(), &own) != 0)
+            CannotExtract(member, target, errno);
+        // Known before it is in place, so a name of the same file that
+        // another thread puts in place meanwhile finds it.
+        written->Add(own.st_dev, own.st_ino);
+    }
     if (temp.Close() != 0)
         CannotExtract(member, target, errno);
-    // rename replaces whatever the target is, a symbolic link included,
-    // without following it.
-    if (::rename(temp.Path().c_str(), target.c_str()) != 0)
-        CannotExtract(member, target, errno);
-    temp.Kept();
+    if (written) {
+        // The usual case, a target that does not exist yet, needs no check.
+        if (::renameat2(AT_FDCWD, temp.Path().c_str(), AT_FDCWD, target.c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            temp.Kept();
+            return;
+        }
+        const int err = errno;
+        if (err != EEXIST && err != EINVAL && err != ENOSYS)
+            CannotExtract(member, target, err);
+        std::lock_guard lock(written->ReplaceMutex());
+        struct stat there {};
+        if (::lstat(target.c_str(), &there) == 0 && written->Holds(there.st_dev, there.st_ino))
+            throw Error(Message(Msg::RestoreTargetNameTaken, {member.name, target}));
+        PutInPlace(temp, member, target);
+        return;
+    }
+    PutInPlace(temp, member, target);
 }
 
 void MakeFolder(const ZipMember& member, const std::string& target) {
@@ -147,7 +179,7 @@ void RunParallel(unsigned threads, std::size_t count, Body body) {
 }  // namespace
 
 void ExtractMember(const ZipReader& archive, const ZipMember& member, const std::string& target,
-                   const CancelCheck& cancel) {
+                   const CancelCheck& cancel, WrittenFiles* written) {
     const mode_t umask = CurrentUmask();
     if (member.isDirectory) {
         MakeFolder(member, target);
@@ -162,7 +194,7 @@ void ExtractMember(const ZipReader& archive, const ZipMember& member, const std:
             throw Error(Message(Msg::ArchiveCannotExtract, {member.name, target, e.what()}));
         }
     }
-    WriteFile(archive, member, target, umask, cancel);
+    WriteFile(archive, member, target, umask, cancel, written);
 }
 
 std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks,
@@ -271,7 +303,8 @@ std::vector<ExtractOutcome> ExtractMany(const std::vector<ExtractTask>& tasks,
                                         {task.member->name, task.target, failed->second});
         } else {
             try {
-                WriteFile(*task.archive, *task.member, task.target, umask, checkCancel);
+                WriteFile(*task.archive, *task.member, task.target, umask, checkCancel,
+                          options.written);
                 outcomes[i].ok = true;
             } catch (const SilentStop&) {
                 cancelled = true;

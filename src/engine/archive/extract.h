@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/archive/progress_events.h"
+#include "engine/archive/written_files.h"
 #include "engine/archive/zip_reader.h"
 
 namespace pellmar::archive {
@@ -20,9 +21,11 @@ namespace pellmar::archive {
 // the folder. Parent folders are created. Throws CorruptError for a damaged
 // member, Error for a target that cannot be written, and SilentStop when
 // `cancel` turns true while a big member is written (its temporary file is
-// removed, the target left as it was).
+// removed, the target left as it was). With `written` (the files a restore
+// of several files wrote so far), a target that is one of them under
+// another name is not replaced: Error.
 void ExtractMember(const ZipReader& archive, const ZipMember& member, const std::string& target,
-                   const CancelCheck& cancel = {});
+                   const CancelCheck& cancel = {}, WrittenFiles* written = nullptr);
 
 struct ExtractTask {
     const ZipReader* archive = nullptr;
@@ -41,6 +44,11 @@ struct ExtractOptions {
     // check are called from the worker threads, one call at a time.
     ZipProgressCallback progress;
     CancelCheck cancel;
+    // The files written so far by the restore these tasks belong to, shared
+    // by its batches: a target that is one of them under another name (a
+    // file system that does not tell letter case apart) is not replaced,
+    // and its task fails saying so. nullptr: targets are simply replaced.
+    WrittenFiles* written = nullptr;
 };
 
 // Extracts the tasks using every core; one outcome per task, in task order.
