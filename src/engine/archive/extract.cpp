@@ -18,6 +18,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "engine/archive/sparse_writer.h"
 #include "engine/archive/unix_file.h"
 #include "engine/usable_cores.h"
 
@@ -91,6 +92,7 @@ void PutInPlace(TempFile& temp, const ZipMember& member, const std::string& targ
 void WriteFile(const ZipReader& archive, const ZipMember& member, const std::string& target,
                mode_t umask, const CancelCheck& cancel, WrittenFiles* written) {
     TempFile temp(member, target);
+    SparseWriter out(temp.Fd());
     std::size_t sinceCheck = 0;
     archive.ReadContent(member, [&](const unsigned char* p, std::size_t n) {
         sinceCheck += n;
@@ -100,9 +102,11 @@ void WriteFile(const ZipReader& archive, const ZipMember& member, const std::str
             if (cancel())
                 throw SilentStop();
         }
-        if (!WriteFull(temp.Fd(), p, n))
+        if (!out.Write(p, n))
             CannotExtract(member, target, errno);
     });
+    if (!out.Finish())
+        CannotExtract(member, target, errno);
     ::fchmod(temp.Fd(), FileMode(member, umask));
     ::futimens(temp.Fd(), FileTimes(member.mtime).times);
     struct stat own {};

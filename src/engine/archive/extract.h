@@ -6,7 +6,8 @@
 // over the target once its CRC checked out, so a damaged member never
 // replaces a file, and a symbolic link planted at the target is replaced,
 // never written through. The file gets the member's modification time and
-// its permission bits masked by the umask (set-id bits dropped).
+// its permission bits masked by the umask (set-id bits dropped). Whole
+// blocks of zeros are left as holes, so a sparse file comes back sparse.
 
 #include <string>
 #include <vector>
