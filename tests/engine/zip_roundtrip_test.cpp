@@ -205,6 +205,51 @@ TEST(BigFiles, AreStreamedInChunksAndReadBackExactly) {
     EXPECT_EQ(StandardToolsComplain(archive), "");
 }
 
+// A file whose start is packed data (a picture at the head of a bundle, a
+// disk image with a random header) has its rest deflated, whole or in
+// chunks; a file that is packed data throughout is still stored.
+TEST(PackChoice, AFileWhoseStartIsPackedDataStillHasItsRestDeflated) {
+    const std::size_t kib = 1 << 10;
+    struct Case {
+        std::string name;
+        std::string content;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"bundle.dat", RandomBytes(128 * kib, 21) + TextBytes(3000 * kib, 22), false},
+        {"disk.img", RandomBytes(128 * kib, 23) + std::string(3000 * kib, '\0'), false},
+        {"movie.mkv", RandomBytes(3000 * kib, 24), true},
+        {"log.txt", TextBytes(3000 * kib, 25), false},
+    };
+    for (bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "in chunks" : "whole");
+        ScratchDir dir;
+        ZipWriterOptions options;
+        if (chunked) {
+            options.bigFileThreshold = 1;
+            options.chunkSize = 256 * kib;
+        }
+        const std::string archive = dir / "a.prt";
+        ZipWriter writer(archive, options);
+        for (const auto& c : cases) {
+            WriteBytes(dir / c.name, c.content);
+            writer.AddFile(c.name, dir / c.name, static_cast<std::int64_t>(c.content.size()));
+        }
+        auto results = writer.Pack();
+        writer.Commit();
+        ZipReader reader(archive);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(results[i].stored, cases[i].stored);
+            if (!cases[i].stored) {
+                EXPECT_LT(results[i].packedSize, cases[i].content.size() / 2);
+            }
+            EXPECT_TRUE(reader.ReadMember(*reader.Find(cases[i].name)) == cases[i].content);
+        }
+        EXPECT_EQ(StandardToolsComplain(archive), "");
+    }
+}
+
 // Streaming: members are taken from the feed as the workers need them, big
 // and small mixed, under budgets that make the workers wait for the writer.
 TEST(PackStream, ResultsFollowTheFeedAndOnlyTheMembersInFlightAreHeld) {

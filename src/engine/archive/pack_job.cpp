@@ -82,6 +82,33 @@ bool LooksCompressible(const unsigned char* data, std::size_t size) {
     return entropy < randomEntropy - 0.1;
 }
 
+namespace {
+
+// Where the looks at a file's bytes begin: the start, and 30%, 55% and 80%
+// in, at block boundaries. Not at the quarters: files built of
+// power-of-two parts (disk images) put their boundaries there.
+std::array<std::uint64_t, 4> SampleSpots(std::uint64_t size) {
+    constexpr std::array<std::uint64_t, 4> kTwentieths = {0, 6, 11, 16};
+    std::array<std::uint64_t, 4> spots{};
+    for (std::size_t q = 0; q < spots.size(); ++q)
+        spots[q] = size / 20 * kTwentieths[q] / 4096 * 4096;
+    return spots;
+}
+
+}  // namespace
+
+bool LooksCompressibleAnywhere(const unsigned char* data, std::size_t size) {
+    if (size <= kSampleSize)
+        return LooksCompressible(data, size);
+    for (std::uint64_t at : SampleSpots(size)) {
+        const auto spot = static_cast<std::size_t>(at);
+        // A short tail is no sample: LooksCompressible would pass it.
+        if (size - spot >= kSampleSize && LooksCompressible(data + spot, size - spot))
+            return true;
+    }
+    return false;
+}
+
 std::string OpenSource(const std::string& path, bool listedAsFile, UniqueFd& fd, struct stat& st) {
     // Look before opening: opening a device could act on it. A path the
     // caller listed as a regular file skips the look (a FIFO put there since
@@ -168,7 +195,7 @@ void RunWholeJob(Job& job, const PackItem& item, const PackSettings& settings,
     }
     job.crc = Crc32(0, job.content, job.contentSize);
     if (job.contentSize == 0 || HasStoreSuffix(item.member) ||
-        !LooksCompressible(job.content, job.contentSize))
+        !LooksCompressibleAnywhere(job.content, job.contentSize))
         return;
     // Deflated bytes are kept only when fewer than the content: room for
     // that many is enough (the compressor answers 0 when they do not fit).
@@ -243,20 +270,28 @@ std::shared_ptr<BigFile> OpenBigFile(const PackItem& item) {
         big->store = true;
         return big;
     }
-    // A quick look at the start decides for the whole file.
+    // Quick looks at a few spots decide for the whole file: it is stored
+    // only when none of them shrinks, so a file whose start is packed data
+    // still has the rest deflated.
     std::vector<unsigned char> sample(kTrialSize);
-    ssize_t n = PreadFull(big->fd.Get(), sample.data(), sample.size(), 0);
-    if (n <= 0)
-        return big;  // nothing to judge by: read errors surface in the chunks
-    const auto size = static_cast<std::size_t>(n);
-    if (!LooksCompressible(sample.data(), size)) {
-        big->store = true;
-        return big;
+    std::unique_ptr<BufferCompressor> trial;
+    std::vector<unsigned char> out;
+    for (std::uint64_t spot : SampleSpots(big->planned)) {
+        const ssize_t n = PreadFull(big->fd.Get(), sample.data(), sample.size(), spot);
+        if (n <= 0)
+            return big;  // nothing to judge by: read errors surface in the chunks
+        const auto size = static_cast<std::size_t>(n);
+        if (!LooksCompressible(sample.data(), size))
+            continue;
+        if (!trial) {
+            trial = std::make_unique<BufferCompressor>(1);
+            out.resize(trial->Bound(kTrialSize));
+        }
+        const std::size_t packed = trial->Compress(sample.data(), size, out.data(), out.size());
+        if (packed != 0 && packed * 100 <= size * 98)
+            return big;
     }
-    BufferCompressor trial(1);
-    std::vector<unsigned char> out(trial.Bound(size));
-    std::size_t packed = trial.Compress(sample.data(), size, out.data(), out.size());
-    big->store = packed == 0 || packed * 100 > size * 98;
+    big->store = true;
     return big;
 }
 

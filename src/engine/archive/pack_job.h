@@ -86,6 +86,10 @@ bool HasStoreSuffix(std::string_view name);
 // False when the bytes look like already-compressed data (their byte
 // distribution is close to random), so deflating them would be wasted work.
 bool LooksCompressible(const unsigned char* data, std::size_t size);
+// The same look at the start and at three spots further in: a file that
+// starts with packed data (an embedded picture, a random header) may hold
+// text or zeros after it.
+bool LooksCompressibleAnywhere(const unsigned char* data, std::size_t size);
 
 // Worker side: fills the job's results. Never throws for a source problem
 // (that goes to job.error).
