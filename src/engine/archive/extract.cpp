@@ -87,8 +87,27 @@ void PutInPlace(TempFile& temp, const ZipMember& member, const std::string& targ
     temp.Kept();
 }
 
-// `written`, when given, holds the files this restore wrote so far: a
-// target that is one of them under another name is left as it is.
+// PutInPlace for a restore that records what it writes: a target that is
+// already one of its files under another name is left as it is.
+void PutInPlaceOnce(TempFile& temp, const ZipMember& member, const std::string& target,
+                    WrittenFiles& written) {
+    // The usual case, a target that does not exist yet, needs no check.
+    if (::renameat2(AT_FDCWD, temp.Path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+        0) {
+        temp.Kept();
+        return;
+    }
+    const int err = errno;
+    if (err != EEXIST && err != EINVAL && err != ENOSYS)  // the last two: no such rename here
+        CannotExtract(member, target, err);
+    std::lock_guard lock(written.ReplaceMutex());
+    struct stat there {};
+    if (::lstat(target.c_str(), &there) == 0 && written.Holds(there.st_dev, there.st_ino))
+        throw Error(Message(Msg::RestoreTargetNameTaken, {member.name, target}));
+    PutInPlace(temp, member, target);
+}
+
+// `written`, when given, holds the files this restore wrote so far.
 void WriteFile(const ZipReader& archive, const ZipMember& member, const std::string& target,
                mode_t umask, const CancelCheck& cancel, WrittenFiles* written) {
     TempFile temp(member, target);
@@ -109,34 +128,20 @@ void WriteFile(const ZipReader& archive, const ZipMember& member, const std::str
         CannotExtract(member, target, errno);
     ::fchmod(temp.Fd(), FileMode(member, umask));
     ::futimens(temp.Fd(), FileTimes(member.mtime).times);
-    struct stat own {};
     if (written) {
-        if (::fstat(temp.Fd(), &own) != 0)
-            CannotExtract(member, target, errno);
         // Known before it is in place, so a name of the same file that
         // another thread puts in place meanwhile finds it.
+        struct stat own {};
+        if (::fstat(temp.Fd(), &own) != 0)
+            CannotExtract(member, target, errno);
         written->Add(own.st_dev, own.st_ino);
     }
     if (temp.Close() != 0)
         CannotExtract(member, target, errno);
-    if (written) {
-        // The usual case, a target that does not exist yet, needs no check.
-        if (::renameat2(AT_FDCWD, temp.Path().c_str(), AT_FDCWD, target.c_str(),
-                        RENAME_NOREPLACE) == 0) {
-            temp.Kept();
-            return;
-        }
-        const int err = errno;
-        if (err != EEXIST && err != EINVAL && err != ENOSYS)
-            CannotExtract(member, target, err);
-        std::lock_guard lock(written->ReplaceMutex());
-        struct stat there {};
-        if (::lstat(target.c_str(), &there) == 0 && written->Holds(there.st_dev, there.st_ino))
-            throw Error(Message(Msg::RestoreTargetNameTaken, {member.name, target}));
+    if (written)
+        PutInPlaceOnce(temp, member, target, *written);
+    else
         PutInPlace(temp, member, target);
-        return;
-    }
-    PutInPlace(temp, member, target);
 }
 
 void MakeFolder(const ZipMember& member, const std::string& target) {
