@@ -40,18 +40,18 @@
 #include <vector>
 
 #include "restore/backup_browser.h"
-#include "ui/backup_frm.h"
-#include "ui/engine_module.h"
-#include "ui/folder_picker.h"
-#include "ui/grid_frame.h"
-#include "ui/main_frm.h"
-#include "ui/message_box.h"
-#include "ui/restore_filter_dlg.h"
-#include "ui/restore_frm.h"
-#include "ui/restore_tree_model.h"
-#include "ui/scheduler_timer.h"
-#include "ui/startup.h"
-#include "ui/theme.h"
+#include "ui/backup/backup_frm.h"
+#include "ui/main/main_frm.h"
+#include "ui/main/scheduler_timer.h"
+#include "ui/program/engine_module.h"
+#include "ui/program/startup.h"
+#include "ui/restore/restore_filter_dlg.h"
+#include "ui/restore/restore_frm.h"
+#include "ui/restore/restore_tree_model.h"
+#include "ui/widgets/folder_picker.h"
+#include "ui/widgets/grid_frame.h"
+#include "ui/widgets/message_box.h"
+#include "ui/widgets/theme.h"
 
 using namespace pellmar::ui;
 

@@ -7,7 +7,7 @@
 
 #include "common/files.h"
 #include "common/messages.h"
-#include "ui/splash.h"
+#include "ui/program/splash.h"
 
 namespace pellmar::uitest {
 

@@ -18,7 +18,7 @@
 #include "sessions/backup_runner.h"
 #include "sessions/session_record.h"
 #include "sessions/session_store.h"
-#include "ui/startup.h"
+#include "ui/program/startup.h"
 
 namespace pellmar::uitest {
 

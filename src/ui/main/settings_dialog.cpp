@@ -1,0 +1,237 @@
+#include "ui/main/settings_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "common/app_paths.h"
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "i18n/language_paths.h"
+#include "i18n/system_texts.h"
+#include "shell/autostart.h"
+#include "shell/language_setup.h"
+#include "shell/settings.h"
+#include "ui/main/hint_switch.h"
+#include "ui/program/engine_module.h"
+#include "ui/translation/language_texts.h"
+#include "ui/widgets/message_box.h"
+#include "ui/widgets/skin_button.h"
+
+namespace pellmar::ui {
+
+TFSettings::TFSettings(TDM& dm, QWidget* parent) : TFInhFrms(parent), dm_(dm) {
+    setObjectName(QStringLiteral("TFSettings"));
+    setWindowTitle(QStringLiteral("Beállítások"));
+    setModal(true);
+    SB1()->hide();
+    MenuPanel()->hide();
+
+    auto* box = new QVBoxLayout(ClientArea());
+    box->setContentsMargins(16, 14, 16, 10);
+    box->setSpacing(8);
+    ChBServStartW = new QCheckBox(QStringLiteral("Program start on desktop start"), ClientArea());
+    ChBServStartW->setObjectName(QStringLiteral("ChBServStartW"));
+    ChBServStartW->setToolTip(QStringLiteral(
+        "This application will be start automatically when the desktop session starts"));
+    ChBServStartW->setStatusTip(ChBServStartW->toolTip());
+    ChBShowSTray = new QCheckBox(QStringLiteral("Show in system tray"), ClientArea());
+    ChBShowSTray->setObjectName(QStringLiteral("ChBShowSTray"));
+    ChBHint = new QCheckBox(QStringLiteral("Show hints"), ClientArea());
+    ChBHint->setObjectName(QStringLiteral("ChBHint"));
+    ChBAskOnExit = new QCheckBox(QStringLiteral("Don't ask question on exit"), ClientArea());
+    ChBAskOnExit->setObjectName(QStringLiteral("ChBAskOnExit"));
+    ChBNotify = new QCheckBox(QStringLiteral("Notify when a scheduled backup fails"), ClientArea());
+    ChBNotify->setObjectName(QStringLiteral("ChBNotify"));
+    ChBNotify->setChecked(true);
+    for (QCheckBox* check : {ChBServStartW, ChBShowSTray, ChBHint, ChBAskOnExit, ChBNotify})
+        box->addWidget(check);
+
+    // Labels in one column, so the two drop-downs line up.
+    auto* choices = new QGridLayout;
+    Label1 = new QLabel(QStringLiteral("Nyelv:"), ClientArea());
+    Label1->setObjectName(QStringLiteral("Label1"));
+    CBLng = new QComboBox(ClientArea());
+    CBLng->setObjectName(QStringLiteral("CBLng"));
+    CBLng->setMinimumWidth(180);
+    Label1->setBuddy(CBLng);
+    choices->addWidget(Label1, 0, 0);
+    choices->addWidget(CBLng, 0, 1);
+
+    LCompression = new QLabel(QStringLiteral("Tömörítés:"), ClientArea());
+    LCompression->setObjectName(QStringLiteral("LCompression"));
+    CBCompression = new QComboBox(ClientArea());
+    CBCompression->setObjectName(QStringLiteral("CBCompression"));
+    // Items in the order of CompressionLevel, so an item's index is its level.
+    CBCompression->addItem(QStringLiteral("Gyors (nagyobb archívum)"));
+    CBCompression->addItem(QStringLiteral("Normál"));
+    CBCompression->addItem(QStringLiteral("Kicsi (lassabb)"));
+    CBCompression->setCurrentIndex(static_cast<int>(kDefaultCompression));
+    LCompression->setBuddy(CBCompression);
+    choices->addWidget(LCompression, 1, 0);
+    choices->addWidget(CBCompression, 1, 1);
+    choices->setColumnStretch(1, 1);
+    box->addSpacing(4);
+    box->addLayout(choices);
+    box->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    BtnOK = new QPushButton(QStringLiteral("&OK"), ClientArea());
+    BtnOK->setObjectName(QStringLiteral("BtnOK"));
+    BtnOK->setDefault(true);
+    BtnCancel = new QPushButton(QStringLiteral("&Mégsem"), ClientArea());
+    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    buttons->addStretch(1);
+    buttons->addWidget(BtnOK);
+    buttons->addWidget(BtnCancel);
+    box->addLayout(buttons);
+
+    connect(BtnOK, &QPushButton::clicked, this, &TFSettings::OnOk);
+    connect(BtnCancel, &QPushButton::clicked, this, [this] {
+        confirmed_ = false;
+        reject();
+    });
+    connect(ChBShowSTray, &QCheckBox::clicked, this, [this] {
+        if (!loading_)
+            ApplyTrayMode(true);
+    });
+    // Autostart follows the box at once, also when loading changes it, so
+    // closing without OK puts back what the file says.
+    connect(ChBServStartW, &QCheckBox::toggled, this, &TFSettings::OnAutoStartClicked);
+    resize(sizeHint().expandedTo(QSize(360, 0)));
+}
+
+void TFSettings::FillLanguageList() {
+    CBLng->clear();
+    for (const LanguageEntry& language : ReadLanguageList(dm_.Paths().languages))
+        CBLng->addItem(QString::fromStdString(language.name));
+}
+
+void TFSettings::LoadSettings() {
+    const AppSettings s = pellmar::LoadSettings(dm_.Paths().settingsFile);
+    {
+        loading_ = true;
+        struct Restore {
+            bool& flag;
+            ~Restore() { flag = false; }
+        } restore{loading_};
+        ChBShowSTray->setChecked(s.ShowSysTray);
+    }
+    ChBServStartW->setChecked(s.BRWinStart);
+    ApplyTrayMode(false);
+    ChBHint->setChecked(s.BoxHint);
+    ChBAskOnExit->setChecked(s.AskOnExit);
+    ChBNotify->setChecked(s.NotifyFailures);
+    FillLanguageList();
+    CBLng->setCurrentIndex(s.Lang >= 0 && s.Lang < CBLng->count() ? s.Lang : -1);
+    CBCompression->setCurrentIndex(static_cast<int>(s.Compression));
+}
+
+void TFSettings::SaveSettings() {
+    ApplyLanguage(false);
+    AppSettings s;
+    s.ShowSysTray = ChBShowSTray->isChecked();
+    s.BRWinStart = ChBServStartW->isChecked();
+    s.BoxHint = ChBHint->isChecked();
+    s.AskOnExit = ChBAskOnExit->isChecked();
+    s.NotifyFailures = ChBNotify->isChecked();
+    s.Lang = CBLng->currentIndex();
+    s.Compression = static_cast<CompressionLevel>(CBCompression->currentIndex());
+    pellmar::SaveSettings(dm_.Paths().settingsFile, s);
+}
+
+void TFSettings::ApplyTrayMode(bool fromUser) {
+    if (fromUser) {
+        raise();
+        activateWindow();
+    }
+    if (onTrayMode)
+        onTrayMode(ChBShowSTray->isChecked());
+}
+
+void TFSettings::ApplyHints() {
+    HintSwitch::Instance().SetHintsShown(ChBHint->isChecked());
+}
+
+void TFSettings::ApplyLanguage(bool force) {
+    const int index = CBLng->currentIndex();
+    if (!force && ReadLanguageSetting(dm_.Paths().settingsFile) == index)
+        return;
+    if (!FileExists(JoinPath(dm_.Paths().languages, std::string(kLanguageListFile))))
+        return;
+    // Nothing selected: a stored setting that names no language of the list
+    // is said at start-up (built-in texts stand in); -1 means none chosen.
+    if (index < 0 && (!force || ReadLanguageSetting(dm_.Paths().settingsFile) == -1))
+        return;
+    ++languageApplications_;
+    // The messages first, so the windows' texts steps already read them.
+    const LanguageSetup setup = ApplyLanguageTexts(index, dm_.Paths(), messages_);
+    if (setup.language) {
+        const LanguagePaths& language = *setup.language;
+        if (!language.systemTextFile.empty() && FileExists(language.systemTextFile))
+            dm_.SHSystem().LoadFile(language.systemTextFile);
+        ApplyPropertyFileToAll(language.propertyFile);
+        dm_.helpFile = language.helpFile;
+    }
+    if (!setup.problem.empty())
+        ShowLanguageNotice(QString::fromStdString(setup.problem));
+}
+
+void TFSettings::ApplyTexts() {
+    const auto names = dm_.SHSystem().GetSection(system_sections::kCompressionNames);
+    for (int i = 0; i < CBCompression->count() && i < static_cast<int>(names.size()); ++i)
+        if (!IsBlank(names[static_cast<std::size_t>(i)]))
+            CBCompression->setItemText(i,
+                                       QString::fromStdString(names[static_cast<std::size_t>(i)]));
+}
+
+void TFSettings::InitSettings() {
+    LoadSettings();
+    ApplyHints();
+    ApplyLanguage(true);
+}
+
+void TFSettings::OnOk() {
+    confirmed_ = true;
+    try {
+        SaveSettings();
+        LoadSettings();
+        ApplyHints();
+    } catch (const Error& e) {
+        confirmed_ = false;
+        MessageBox::ShowError(this, QString::fromStdString(e.what()));
+        return;  // the dialog stays open with what the user chose
+    }
+    accept();
+}
+
+void TFSettings::OnAutoStartClicked(bool checked) {
+    try {
+        const QStringList args = QCoreApplication::arguments();
+        SetAutoStart(QApplication::applicationName().toStdString(), ExecutablePath(),
+                     args.size() > 1 ? args.at(1).toStdString() : std::string(), !checked);
+    } catch (const Error& e) {
+        // The box keeps its new state; OK records it.
+        MessageBox::ShowError(this, QString::fromStdString(e.what()));
+    }
+}
+
+void TFSettings::done(int result) {
+    if (!confirmed_) {
+        try {
+            LoadSettings();
+        } catch (const Error& e) {
+            MessageBox::ShowError(this, QString::fromStdString(e.what()));
+        }
+    }
+    confirmed_ = false;
+    TFInhFrms::done(result);
+}
+
+}  // namespace pellmar::ui
