@@ -88,7 +88,7 @@ RunOutcome SteeredRunner::RunBackup(SessionRecord&, ProgressObserver& observer) 
     if (!failingPhase.empty()) {
         observer.LogLine("2012.01.31 21:30:05 " + failingPhase, false);
         observer.LogLine(Text(Msg::PhaseFailed), true);
-        throw SilentStop();
+        throw PhaseFailure(failingPhase);
     }
     return RunOutcome::Succeeded;
 }

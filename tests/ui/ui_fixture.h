@@ -64,7 +64,8 @@ class SteeredRunner final : public BackupRunner {
     std::atomic<int> runs{0};
     std::atomic<bool> sawStop{false};
     std::string logLine = "run log line";
-    // A failing run logs this phase line with the failure ending, then fails.
+    // A failing run logs this phase line with the failure ending, then fails
+    // in that phase, as the engine does.
     std::string failingPhase;
 
   private:

@@ -222,24 +222,6 @@ void TFBackup::DeleteSession() {
     ShowSessionList();
 }
 
-QString TFBackup::LastFailedPhase() const {
-    const QString failed = QString::fromStdString(Text(Msg::PhaseFailed));
-    // What every run's first line ends with, after the session number.
-    const QString starting = QString::fromStdString(Message(Msg::RunStarting, {""}));
-    const QString startTail = starting.mid(starting.indexOf(QStringLiteral("\"\"")) + 2);
-    for (int i = LBLogs->count() - 1; i >= 0; --i) {
-        QString line = LBLogs->item(i)->text();
-        if (const int at = line.indexOf(failed); at >= 0) {
-            line.truncate(at);
-            // "YYYY.MM.DD hh:nn:ss " stands before the text.
-            return line.mid(line.indexOf(QLatin1Char(' '), 11) + 1).trimmed();
-        }
-        if (line.endsWith(startTail))
-            break;  // the run's first line: no phase of it failed
-    }
-    return {};
-}
-
 bool TFBackup::RunInProgress() const {
     return run_ != nullptr;
 }

@@ -79,10 +79,6 @@ class TFBackup : public TFInhFrms {
     // The titles (the language's, or the built-in ones), then the list.
     void ApplyGridTitles();
 
-    // The last run's failed phase as its log line says it (without the
-    // time stamp and the ending); empty when its last phase did not fail.
-    QString LastFailedPhase() const;
-
     // A run started here is going on.
     bool RunInProgress() const;
     // Stops it as the stop button does, without waiting; `done` runs once

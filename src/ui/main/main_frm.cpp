@@ -212,7 +212,7 @@ void TFMainFrm::OnCheckFinished(const ScheduleCheckResult& result) {
     // keeps saying so.
     if (!failed || result.sameFailure || !settings_.ChBNotify->isChecked())
         return;
-    QString what = backup_ ? backup_->LastFailedPhase() : QString();
+    QString what = QString::fromStdString(result.run.failedPhase);
     if (what.isEmpty())
         what = QString::fromStdString(result.run.error);
     const std::string description = result.run.session.EDescript;
