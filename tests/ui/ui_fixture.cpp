@@ -99,6 +99,12 @@ void SteeredRunner::Release() {
     released_.notify_all();
 }
 
+void ChangeSettings(ui::Application& app, const std::function<void(AppSettings&)>& change) {
+    AppSettings settings = app.CurrentSettings();
+    change(settings);
+    app.ConfirmSettings(settings);
+}
+
 Program::Program(TempHome& home, BackupRunner* runner, int timerMs) {
     ui::TFBevezeto::SetPauseMs(0);
     ui::StartupOptions options;

@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "sessions/backup_runner.h"
 #include "sessions/session_record.h"
 #include "sessions/session_store.h"
+#include "shell/settings.h"
 #include "ui/program/startup.h"
 
 namespace pellmar::uitest {
@@ -72,6 +74,9 @@ class SteeredRunner final : public BackupRunner {
     std::mutex mutex_;
     std::condition_variable released_;
 };
+
+// Changes the program's settings as the settings dialog's OK does.
+void ChangeSettings(ui::Application& app, const std::function<void(AppSettings&)>& change);
 
 // A program started in-process on a home, with short pauses and timer.
 struct Program {

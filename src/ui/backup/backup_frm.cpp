@@ -7,11 +7,14 @@
 #include <QProgressBar>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <memory>
+#include <optional>
 
 #include "common/errors.h"
 #include "common/messages.h"
 #include "i18n/system_texts.h"
 #include "ui/program/engine_module.h"
+#include "ui/runs/run_controller.h"
 #include "ui/runs/run_reporter.h"
 #include "ui/widgets/grid_frame.h"
 #include "ui/widgets/message_box.h"
@@ -19,20 +22,11 @@
 
 namespace pellmar::ui {
 
-ManualRunThread::ManualRunThread(BackupWindowModel& sessions, ProgressObserver& observer,
-                                 QObject* parent)
-    : QThread(parent), sessions_(sessions), observer_(observer) {}
-
-void ManualRunThread::run() {
-    try {
-        result_ = sessions_.RunSelected(observer_);
-    } catch (const std::exception& e) {
-        result_.error = e.what();
-    }
-}
-
 TFBackup::TFBackup(TDM& dm, RunReporter& reporter, QWidget* parent)
-    : TFInhFrms(parent), dm_(dm), reporter_(reporter) {
+    : TFInhFrms(parent),
+      dm_(dm),
+      runs_(new RunController(
+          reporter, dm.Stop(), [&dm] { dm.ReleaseStop(); }, this)) {
     setObjectName(QStringLiteral("TFBackup"));
     setWindowTitle(QStringLiteral("Backup"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/pellmar.svg")));
@@ -132,14 +126,6 @@ TFBackup::TFBackup(TDM& dm, RunReporter& reporter, QWidget* parent)
     resize(900, 560);
 }
 
-TFBackup::~TFBackup() {
-    if (run_) {
-        // The program is ending: the run stops at its next stop check.
-        dm_.Stop().Request();
-        run_->wait();
-    }
-}
-
 TSkinButton* TFBackup::AddToolButton(int index, const char* name, const QString& icon,
                                      const QString& hint) {
     auto* button = new TSkinButton(MenuPanel());
@@ -223,48 +209,40 @@ void TFBackup::DeleteSession() {
 }
 
 bool TFBackup::RunInProgress() const {
-    return run_ != nullptr;
+    return runs_->Busy();
 }
 
 void TFBackup::RunSession() {
-    if (run_ || dm_.IsBusy())
+    if (runs_->Busy() || dm_.IsBusy())
         return;
-    run_ = std::make_unique<ManualRunThread>(dm_.Sessions(), reporter_);
-    connect(run_.get(), &QThread::finished, this, &TFBackup::RunEnded);
-    run_->start();
-}
-
-void TFBackup::RunEnded() {
-    if (!run_)
-        return;
-    run_->wait();
-    reporter_.Flush();
-    const RunResult result = run_->Result();
-    run_.reset();
-    if (stopRequested_) {
-        stopRequested_ = false;
-        dm_.ReleaseStop();
-    }
-    if (!result.error.empty() && result.status != RunResult::Status::Ran)
-        AddLogLine(QString::fromStdString(result.error), false);
-    ShowSessionList();
-    emit runFinished(result);
-    auto callbacks = std::move(whenStopped_);
-    whenStopped_.clear();
-    for (auto& done : callbacks)
-        done();
+    struct Outputs {
+        RunResult run;
+        std::optional<HealthFacts> facts;
+    };
+    auto out = std::make_shared<Outputs>();
+    TDM* dm = &dm_;
+    runs_->Start(
+        [dm, out](ProgressObserver& observer) {
+            out->run = dm->Sessions().RunSelected(observer);
+            if (out->run.status == RunResult::Status::Ran)
+                out->facts = ReadHealthFacts(dm->Sessions(), dm->Paths().logs);
+            return JobResultOf(out->run);
+        },
+        [this, out](const JobResult& result) {
+            // Something escaped the run (its line is in the log): it failed.
+            if (out->run.error.empty() && !result.error.empty()) {
+                out->run.outcome = RunOutcome::Failed;
+                out->run.error = result.error;
+            }
+            ShowSessionList();
+            emit runFinished(out->run);
+            if (out->facts)
+                emit healthRead(*out->facts);
+        });
 }
 
 void TFBackup::StopRun(std::function<void()> done) {
-    if (!run_) {
-        if (done)
-            done();
-        return;
-    }
-    if (done)
-        whenStopped_.push_back(std::move(done));
-    stopRequested_ = true;
-    dm_.Stop().Request();
+    runs_->Stop(std::move(done));
 }
 
 void TFBackup::AddLogLine(const QString& text, bool append) {

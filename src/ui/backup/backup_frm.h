@@ -5,12 +5,12 @@
 // scheduled runs; both report through the run reporter's queued signals,
 // so the window stays live during a run.
 
-#include <QThread>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "sessions/backup_window.h"
+#include "shell/health.h"
 #include "ui/widgets/base_windows.h"
 
 class QLabel;
@@ -21,32 +21,15 @@ class QSplitter;
 namespace pellmar::ui {
 
 class TDM;
+class RunController;
 class RunReporter;
 class TFRMGridSess;
 class TSkinButton;
-
-// One run started by hand, on its own thread.
-class ManualRunThread : public QThread {
-    Q_OBJECT
-  public:
-    ManualRunThread(BackupWindowModel& sessions, ProgressObserver& observer,
-                    QObject* parent = nullptr);
-    const RunResult& Result() const { return result_; }
-
-  protected:
-    void run() override;
-
-  private:
-    BackupWindowModel& sessions_;
-    ProgressObserver& observer_;
-    RunResult result_;
-};
 
 class TFBackup : public TFInhFrms {
     Q_OBJECT
   public:
     TFBackup(TDM& dm, RunReporter& reporter, QWidget* parent = nullptr);
-    ~TFBackup() override;
 
     TSkinButton* SB2;
     TSkinButton* SB3;
@@ -87,6 +70,8 @@ class TFBackup : public TFInhFrms {
 
   signals:
     void runFinished(const pellmar::RunResult& result);
+    // What the notification area judges, read after that run.
+    void healthRead(const pellmar::HealthFacts& facts);
 
   public slots:
     void AddLogLine(const QString& text, bool append);
@@ -104,15 +89,11 @@ class TFBackup : public TFInhFrms {
     void OpenEditor(const std::optional<std::string>& sessionRef);
     void DeleteSession();
     void RunSession();
-    void RunEnded();
     TSkinButton* AddToolButton(int index, const char* name, const QString& icon,
                                const QString& hint);
 
     TDM& dm_;
-    RunReporter& reporter_;
-    std::unique_ptr<ManualRunThread> run_;
-    std::vector<std::function<void()>> whenStopped_;
-    bool stopRequested_ = false;
+    RunController* runs_;
 };
 
 }  // namespace pellmar::ui

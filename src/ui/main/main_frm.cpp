@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDBusConnection>
 #include <QFrame>
@@ -13,13 +12,13 @@
 
 #include "common/messages.h"
 #include "sessions/schedule_check.h"
-#include "shell/run_history.h"
 #include "ui/backup/backup_frm.h"
 #include "ui/main/desktop_notifier.h"
 #include "ui/main/help.h"
 #include "ui/main/scheduler_timer.h"
 #include "ui/main/settings_dialog.h"
 #include "ui/program/engine_module.h"
+#include "ui/runs/background.h"
 #include "ui/runs/run_reporter.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/skin_button.h"
@@ -46,8 +45,14 @@ QString Q(Msg id) {
 }
 }  // namespace
 
-TFMainFrm::TFMainFrm(TDM& dm, TFSettings& settings, RunReporter& reporter, QWidget* parent)
-    : TFInhFrms(parent), dm_(dm), settings_(settings) {
+TFMainFrm::TFMainFrm(TDM& dm, TFSettings& settingsDialog, const AppSettings& settings,
+                     RunReporter& reporter, QWidget* parent)
+    : TFInhFrms(parent),
+      dm_(dm),
+      settingsDialog_(settingsDialog),
+      settings_(settings),
+      health_(dm.ClockRef()),
+      background_(new Background(this)) {
     setObjectName(QStringLiteral("TFMainFrm"));
     setWindowTitle(QApplication::applicationName());
     setWindowIcon(QIcon(QStringLiteral(":/icons/pellmar.svg")));
@@ -69,7 +74,7 @@ TFMainFrm::TFMainFrm(TDM& dm, TFSettings& settings, RunReporter& reporter, QWidg
     SB04 = AddPictureButton("SB04", QStringLiteral("About"), QStringLiteral("about"), {109, 110});
     connect(SB01, &QToolButton::clicked, this, [this] { ShowWindowOnce(backup_); });
     connect(SB02, &QToolButton::clicked, this, [this] { ShowWindowOnce(restore_); });
-    connect(SB03, &QToolButton::clicked, this, [this] { settings_.exec(); });
+    connect(SB03, &QToolButton::clicked, this, [this] { settingsDialog_.exec(); });
     connect(SB04, &QToolButton::clicked, this, [this] {
         if (about_)
             about_->exec();
@@ -114,7 +119,8 @@ TFMainFrm::TFMainFrm(TDM& dm, TFSettings& settings, RunReporter& reporter, QWidg
             });
     connect(&reporter, &RunReporter::runStarting, this,
             [this](const QString& title, const QString& text, bool announce) {
-                SetTrayState(TrayState::Running);
+                health_.RunStarting();
+                ShowHealth();
                 if (announce && TrayVisible())
                     TrayIcon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
             });
@@ -132,7 +138,13 @@ TFMainFrm::TFMainFrm(TDM& dm, TFSettings& settings, RunReporter& reporter, QWidg
         });
     connect(scheduler_, &SchedulerTimer::schedulerTaken, this,
             [this] { Panel()->SetText(Q(Msg::UiSchedulerTaken)); });
-    connect(scheduler_, &SchedulerTimer::checkFinished, this, &TFMainFrm::OnCheckFinished);
+    connect(scheduler_, &SchedulerTimer::checkFinished, this,
+            [this](const ScheduleCheckResult& result) {
+                health_.SetNotify(settings_.NotifyFailures);
+                health_.ScheduledRunEnded(result);
+                ShowHealth();
+            });
+    connect(scheduler_, &SchedulerTimer::healthRead, this, &TFMainFrm::UpdateHealth);
     // Overdue sessions are looked for now and then, not only after runs.
     auto* healthTimer = new QTimer(this);
     healthTimer->setObjectName(QStringLiteral("HealthTimer"));
@@ -147,14 +159,11 @@ TFMainFrm::TFMainFrm(TDM& dm, TFSettings& settings, RunReporter& reporter, QWidg
             if (auto* button = window.findChild<QToolButton*>(QStringLiteral("SB0%1").arg(i)))
                 button->setToolTip(QString());
     };
-    settings_.onTrayMode = [this](bool on) { ApplyTrayMode(on); };
     StBMain()->setSizeGripEnabled(false);  // the window keeps its size
     setFixedSize(2 * kShape, 2 * kShape + StBMain()->sizeHint().height());
 }
 
-TFMainFrm::~TFMainFrm() {
-    settings_.onTrayMode = nullptr;
-}
+TFMainFrm::~TFMainFrm() = default;
 
 TSkinButton* TFMainFrm::AddPictureButton(const char* name, const QString& text, const QString& icon,
                                          QPoint at) {
@@ -176,10 +185,13 @@ TSkinButton* TFMainFrm::AddPictureButton(const char* name, const QString& text, 
 void TFMainFrm::SetWindows(TFBackup* backup, QWidget* restore, QDialog* about, QWidget* propEditor,
                            QWidget* windowBrowser) {
     backup_ = backup;
-    if (backup_)
+    if (backup_) {
         connect(backup_, &TFBackup::runFinished, this, [this](const pellmar::RunResult& r) {
-            RunEnded(r.number, r.outcome == RunOutcome::Failed, false);
+            health_.ManualRunEnded(r);
+            ShowHealth();
         });
+        connect(backup_, &TFBackup::healthRead, this, &TFMainFrm::UpdateHealth);
+    }
     // After start-up: it reads the history and the session files.
     QTimer::singleShot(0, this, &TFMainFrm::CheckHealth);
     restore_ = restore;
@@ -192,9 +204,9 @@ void TFMainFrm::ShowWindowOnce(QWidget* window) {
     if (!window)
         return;
     // The user looks at the runs: a failure has been seen.
-    if (window == backup_ && trayState_ == TrayState::Attention) {
-        failing_.clear();
-        SetTrayState(TrayState::Healthy);
+    if (window == backup_ && health_.State() == TrayState::Attention) {
+        health_.Seen();
+        ShowHealth();
     }
     if (!window->isVisible())
         window->show();
@@ -202,91 +214,32 @@ void TFMainFrm::ShowWindowOnce(QWidget* window) {
     window->activateWindow();
 }
 
-void TFMainFrm::OnCheckFinished(const ScheduleCheckResult& result) {
-    const bool failed =
-        result.run.status == RunResult::Status::LoadFailed ||
-        (result.run.status == RunResult::Status::Ran &&
-         (result.run.outcome == RunOutcome::Failed || result.run.outcome == RunOutcome::Refused));
-    RunEnded(result.run.number, failed, true);
-    // The same failure at every retry was told the first time; the icon
-    // keeps saying so.
-    if (!failed || result.sameFailure || !settings_.ChBNotify->isChecked())
-        return;
-    QString what = QString::fromStdString(result.run.failedPhase);
-    if (what.isEmpty())
-        what = QString::fromStdString(result.run.error);
-    const std::string description = result.run.session.EDescript;
-    notify(Q(Msg::UiRunFailedTitle),
-           QString::fromStdString(
-               Message(Msg::UiRunFailed, {result.run.number, description, what.toStdString()})));
+void TFMainFrm::CheckHealth() {
+    TDM* dm = &dm_;
+    background_->Run<HealthFacts>(
+        [dm] { return ReadHealthFacts(dm->Sessions(), dm->Paths().logs); },
+        [this](HealthFacts& facts) { UpdateHealth(facts); },
+        [this](const std::string& error) { Panel()->SetText(QString::fromStdString(error)); });
 }
 
-void TFMainFrm::RunEnded(const std::string& number, bool failed, bool scheduled) {
-    const QString session = QString::fromStdString(number);
-    if (failed && scheduled) {
-        if (!failing_.contains(session))
-            failing_ << session;
-    } else if (!failed) {
-        failing_.removeAll(session);
-    }
-    SetTrayState(failing_.isEmpty() ? TrayState::Healthy : TrayState::Attention);
-    CheckHealth();
+void TFMainFrm::UpdateHealth(const HealthFacts& facts) {
+    health_.SetNotify(settings_.NotifyFailures);
+    health_.Update(facts);
+    ShowHealth();
 }
 
-void TFMainFrm::SetTrayState(TrayState state) {
-    // A failure waiting to be seen outranks a run going on.
-    if (state == TrayState::Running && trayState_ == TrayState::Attention)
-        return;
-    trayState_ = state;
+void TFMainFrm::ShowHealth() {
+    const TrayState state = health_.State();
     const char* icon = state == TrayState::Attention ? ":/icons/tray_attention.svg"
                        : state == TrayState::Running ? ":/icons/tray_running.svg"
                                                      : ":/icons/tray_healthy.svg";
     TrayIcon->setIcon(QIcon(QString::fromLatin1(icon)));
-}
-
-void TFMainFrm::CheckHealth() {
-    const RunHistory history = ReadRunHistory(dm_.Paths().logs);
-    const auto runs = LastRuns(history.entries);
-    const DateTime now = dm_.ClockRef()->Now();
-    const QDate today = QDate::currentDate();
     QStringList lines{QStringLiteral("Pellmar backup and restore")};
-    const GridModel grid = dm_.Sessions().Grid();
-    for (int row = 1; row <= grid.DataRowCount(); ++row) {
-        if (!SessionRowIsActive(grid.Cell(row, kColActive)))
-            continue;
-        const std::string& number = grid.Cell(row, kColNumber);
-        const auto found = runs.find(number);
-        const SessionRunState state = found == runs.end() ? SessionRunState{} : found->second;
-        std::string last =
-            state.lastSuccess ? state.lastSuccess->time.substr(0, 16) : grid.Cell(row, kColLast);
-        if (last.empty())
-            last = Text(Msg::UiNeverRun);
-        std::string line =
-            Message(Msg::UiLastSuccess, {number, grid.Cell(row, kColDescription), last});
-        // What the last success left out (its own text, in the run's language).
-        if (state.last && state.last->outcome == RunHistoryOutcome::Success &&
-            !state.last->detail.empty())
-            line += "; " + state.last->detail;
+    for (const std::string& line : health_.ToolTipLines())
         lines << QString::fromStdString(line);
-        if (overdueAnnounced_[number] == today)
-            continue;
-        try {
-            const SessionRecord session = dm_.Sessions().Store().LoadSession(number);
-            if (!IsOverdue(session, state, now))
-                continue;
-            overdueAnnounced_[number] = today;
-            if (!failing_.contains(QString::fromStdString(number)))
-                failing_ << QString::fromStdString(number);
-            SetTrayState(TrayState::Attention);
-            if (settings_.ChBNotify->isChecked())
-                notify(Q(Msg::UiRunFailedTitle),
-                       QString::fromStdString(
-                           Message(Msg::UiOverdue, {number, session.EDescript, last})));
-        } catch (const Error&) {
-            // A file that does not load is named in the backup window's list.
-        }
-    }
     TrayIcon->setToolTip(lines.join(QLatin1Char('\n')));
+    for (const HealthNotice& notice : health_.TakeNotices())
+        notify(QString::fromStdString(notice.title), QString::fromStdString(notice.text));
 }
 
 void TFMainFrm::NotifyDesktop(const QString& title, const QString& text) {
@@ -299,7 +252,7 @@ void TFMainFrm::NotifyDesktop(const QString& title, const QString& text) {
 }
 
 void TFMainFrm::OpenFailedRunLog() {
-    if (trayState_ == TrayState::Attention)
+    if (health_.State() == TrayState::Attention)
         ShowWindowOnce(backup_);
 }
 
@@ -307,7 +260,7 @@ void TFMainFrm::ShowFromTray() {
     show();
     raise();
     activateWindow();
-    settings_.ApplyTrayMode(false);
+    ApplyTrayMode(settings_.ShowSysTray);
 }
 
 void TFMainFrm::ApplyTrayMode(bool trayOn) {
@@ -371,7 +324,7 @@ void TFMainFrm::closeEvent(QCloseEvent* event) {
 }
 
 void TFMainFrm::FinishClose(bool canClose) {
-    if (canClose && !sessionEnding_ && !settings_.ChBAskOnExit->isChecked())
+    if (canClose && !sessionEnding_ && !settings_.AskOnExit)
         canClose = MessageBox::AskYesNo(this, Q(Msg::ConfirmExit));
     if (!canClose) {
         if (TrayVisible()) {

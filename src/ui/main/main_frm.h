@@ -5,24 +5,21 @@
 // scheduler timer runs the scheduler check; the close query decides
 // between hiding to the notification area and ending the program.
 
-#include <QDate>
 #include <QStringList>
 #include <functional>
-#include <map>
 #include <string>
 
+#include "shell/health.h"
+#include "shell/settings.h"
 #include "ui/widgets/base_windows.h"
 
 class QMenu;
 class QSystemTrayIcon;
 
-namespace pellmar {
-struct ScheduleCheckResult;
-}
-
 namespace pellmar::ui {
 
 class TDM;
+class Background;
 class TFSettings;
 class RunReporter;
 class SchedulerTimer;
@@ -33,7 +30,10 @@ class DesktopNotifier;
 class TFMainFrm : public TFInhFrms {
     Q_OBJECT
   public:
-    TFMainFrm(TDM& dm, TFSettings& settings, RunReporter& reporter, QWidget* parent = nullptr);
+    // `settings` are the application's, in force while the program runs;
+    // `settingsDialog` is what SB03 shows.
+    TFMainFrm(TDM& dm, TFSettings& settingsDialog, const AppSettings& settings,
+              RunReporter& reporter, QWidget* parent = nullptr);
     ~TFMainFrm() override;
 
     TSkinButton* SB01;
@@ -74,16 +74,19 @@ class TFMainFrm : public TFInhFrms {
     // Whether the program is on its way out (the event loop is being left).
     bool Ending() const { return ending_; }
 
-    // The notification-area icon's state: all well, a backup running, or a
-    // scheduled backup that failed and the user has not looked at yet.
-    enum class TrayState { Healthy, Running, Attention };
-    TrayState CurrentTrayState() const { return trayState_; }
+    // The notification-area icon's state: all well, a backup running, or
+    // something the user has not looked at yet (shell/health.h decides).
+    using TrayState = pellmar::TrayState;
+    TrayState CurrentTrayState() const { return health_.State(); }
     // Shows a failure on the desktop: the tray's message, else a desktop
     // notification. Tests replace it.
     std::function<void(const QString& title, const QString& text)> notify;
-    // Reads the run history: the tool tip gets each active session's last
-    // success, and an overdue session is announced, once a day at most.
+    // Reads the run history and the session files off the user-interface
+    // thread; then the tool tip names each active session's last success,
+    // and an overdue session is announced, once a day at most.
     void CheckHealth();
+    // Judges the facts read elsewhere (after a run, at start) and shows it.
+    void UpdateHealth(const pellmar::HealthFacts& facts);
     // The desktop notifications' sender, used where there is no notification area.
     DesktopNotifier& Notifier() { return *notifier_; }
 
@@ -96,9 +99,8 @@ class TFMainFrm : public TFInhFrms {
 
   private:
     void ShowFromTray();
-    void RunEnded(const std::string& number, bool failed, bool scheduled);
-    void OnCheckFinished(const pellmar::ScheduleCheckResult& result);
-    void SetTrayState(TrayState state);
+    // What the health decided: the icon, the tool tip, the notifications.
+    void ShowHealth();
     void NotifyDesktop(const QString& title, const QString& text);
     void ShowWindowOnce(QWidget* window);
     // A click on a failure's notification: the backup window with the run's log.
@@ -108,7 +110,8 @@ class TFMainFrm : public TFInhFrms {
                                   QPoint at);
 
     TDM& dm_;
-    TFSettings& settings_;
+    TFSettings& settingsDialog_;
+    const AppSettings& settings_;
     SchedulerTimer* scheduler_;
     DesktopNotifier* notifier_ = nullptr;
     TFBackup* backup_ = nullptr;
@@ -121,9 +124,8 @@ class TFMainFrm : public TFInhFrms {
     bool waitingForStop_ = false;
     bool ending_ = false;
     bool trayWanted_ = false;
-    TrayState trayState_ = TrayState::Healthy;
-    QStringList failing_;  // sessions whose last scheduled backup failed, unseen
-    std::map<std::string, QDate> overdueAnnounced_;
+    pellmar::HealthMonitor health_;
+    Background* background_;
 };
 
 }  // namespace pellmar::ui

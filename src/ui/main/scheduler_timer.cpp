@@ -1,49 +1,46 @@
 #include "ui/main/scheduler_timer.h"
 
 #include <QTimer>
+#include <memory>
+#include <optional>
 
 #include "common/errors.h"
 #include "ui/program/engine_module.h"
+#include "ui/runs/run_controller.h"
 #include "ui/runs/run_reporter.h"
 
 namespace pellmar::ui {
 
-TMyWorkerThread::TMyWorkerThread(TDM& dm, ProgressObserver& observer, QObject* parent)
-    : QThread(parent), dm_(dm), observer_(observer) {}
+namespace {
 
-void TMyWorkerThread::run() {
-    try {
-        // Session files may have changed behind the program (the command
-        // line, another editor); a broken one is skipped, not fatal.
-        try {
-            dm_.Sessions().ReloadSessionList();
-        } catch (const Error&) {
-        }
-        result_ = dm_.Checker().CheckSchedule(observer_);
-    } catch (...) {
-        // The worker drops its failures; the run's own log tells what happened.
-    }
-}
+// What one check leaves for the user-interface thread.
+struct CheckOutputs {
+    ScheduleCheckResult check;
+    std::optional<HealthFacts> facts;
+    std::string listProblem;
+    bool completed = false;  // the check returned (nothing escaped it)
+};
+
+}  // namespace
 
 SchedulerTimer::SchedulerTimer(TDM& dm, RunReporter& reporter, QObject* parent)
-    : QObject(parent), dm_(dm), reporter_(reporter), timer_(new QTimer(this)) {
+    : QObject(parent),
+      dm_(dm),
+      timer_(new QTimer(this)),
+      runs_(new RunController(
+          reporter, dm.Stop(), [&dm] { dm.ReleaseStop(); }, this)) {
     timer_->setObjectName(QStringLiteral("Timer1"));
     timer_->setInterval(kIntervalMs);
     connect(timer_, &QTimer::timeout, this, &SchedulerTimer::Tick);
     timer_->start();
 }
 
-SchedulerTimer::~SchedulerTimer() {
-    if (worker_) {
-        // The program is ending: the run stops at its next stop check.
-        dm_.Stop().Request();
-        worker_->requestInterruption();
-        worker_->wait();
-    }
+bool SchedulerTimer::WorkerRunning() const {
+    return runs_->Busy();
 }
 
-bool SchedulerTimer::WorkerRunning() const {
-    return worker_ && !workerEnded_;
+QThread* SchedulerTimer::Worker() const {
+    return runs_->Thread();
 }
 
 bool SchedulerTimer::TakeSchedulerLock() {
@@ -74,61 +71,79 @@ bool SchedulerTimer::TakeSchedulerLock() {
 }
 
 void SchedulerTimer::Tick() {
-    if (worker_) {
+    if (hasWorker_) {
         // Cleaned up only once its end was handled here.
-        if (dm_.IsBusy() || !workerEnded_)
+        if (dm_.IsBusy() || runs_->Busy())
             return;
         CleanUp();
         return;
     }
-    if (stopping_ || !TakeSchedulerLock())
+    if (!TakeSchedulerLock())
         return;
-    worker_ = std::make_unique<TMyWorkerThread>(dm_, reporter_);
-    workerEnded_ = false;
-    connect(worker_.get(), &QThread::finished, this, [this] {
-        workerEnded_ = true;
-        reporter_.Flush();
-        if (worker_->Result().status == ScheduleCheckResult::Status::Ran)
-            emit checkFinished(worker_->Result());
-        if (stopping_)
-            CleanUp();
-    });
+    auto out = std::make_shared<CheckOutputs>();
+    TDM* dm = &dm_;
+    const std::string lastProblem = listProblem_;
+    auto job = [dm, out, lastProblem](ProgressObserver& observer) {
+        // Session files may have changed behind the program (the command
+        // line, another editor): the list is read again. A broken file is
+        // skipped (its row names it) and said in the log once.
+        try {
+            dm->Sessions().ReloadSessionList();
+        } catch (const Error& e) {
+            out->listProblem = e.what();
+            if (out->listProblem != lastProblem)
+                observer.LogLine(out->listProblem, false);
+        }
+        out->check = dm->Checker().CheckSchedule(observer);
+        // Saving the advanced times or computing the next run failed.
+        if (!out->check.error.empty())
+            observer.LogLine(out->check.error, false);
+        out->completed = true;
+        if (out->check.status != ScheduleCheckResult::Status::Ran)
+            return JobResult{JobOutcome::NotStarted, {}, {}};
+        out->facts = ReadHealthFacts(dm->Sessions(), dm->Paths().logs);
+        return JobResultOf(out->check.run);
+    };
+    auto done = [this, out](const JobResult& result) {
+        listProblem_ = out->listProblem;
+        if (!out->completed) {
+            // Something escaped the check (its line is in the log): a
+            // scheduled backup that failed, as far as anyone can tell.
+            out->check.status = ScheduleCheckResult::Status::Ran;
+            out->check.run.status = RunResult::Status::Ran;
+            out->check.run.outcome = RunOutcome::Failed;
+            out->check.run.error = result.error;
+        }
+        if (out->check.status == ScheduleCheckResult::Status::Ran)
+            emit checkFinished(out->check);
+        if (out->facts)
+            emit healthRead(*out->facts);
+    };
     const bool low = restoreVisible && restoreVisible();
-    worker_->start(low ? QThread::LowPriority : QThread::NormalPriority);
+    if (!runs_->Start(job, done, low ? QThread::LowPriority : QThread::NormalPriority))
+        return;
+    hasWorker_ = true;
     emit workerStarted();
 }
 
 void SchedulerTimer::CleanUp() {
-    if (!worker_)
+    if (!hasWorker_)
         return;
-    worker_->wait();  // ended already: returns at once
-    worker_.reset();
-    if (stopping_) {
-        stopping_ = false;
-        dm_.ReleaseStop();
-    }
+    hasWorker_ = false;
     emit workerCleaned();
-    auto callbacks = std::move(whenStopped_);
-    whenStopped_.clear();
-    for (auto& done : callbacks)
-        done();
 }
 
 void SchedulerTimer::StopWorker(std::function<void()> done) {
-    if (done)
-        whenStopped_.push_back(std::move(done));
-    if (!worker_) {
-        auto callbacks = std::move(whenStopped_);
-        whenStopped_.clear();
-        for (auto& callback : callbacks)
-            callback();
+    if (!hasWorker_) {
+        if (done)
+            done();
         return;
     }
-    stopping_ = true;
-    dm_.Stop().Request();
-    worker_->requestInterruption();
-    if (workerEnded_)
+    runs_->Stop([this, done = std::move(done)] {
         CleanUp();
+        if (done)
+            done();
+    });
 }
 
 }  // namespace pellmar::ui

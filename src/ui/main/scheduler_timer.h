@@ -1,42 +1,27 @@
 #pragma once
-// The main window's scheduler timer: every tick either starts one worker
-// thread that runs one scheduler check, or cleans up the ended one, so a
-// check starts at most every second tick and never two at once. A worker
-// is never cleaned up while a backup runs; a worker still inside its check
-// is left to the next tick instead of being waited for, so the
+// The main window's scheduler timer: every tick either starts one
+// scheduler check on the run controller, or cleans up after the ended one,
+// so a check starts at most every second tick and never two at once. A
+// check is never cleaned up while a backup runs; one still going on is
+// left to the next tick instead of being waited for, so the
 // user-interface thread never blocks on a run. Checks run only while this
 // program holds the application folder's scheduler lock.
 
 #include <QObject>
 #include <QThread>
 #include <functional>
-#include <memory>
+#include <string>
 
 #include "sessions/schedule_check.h"
+#include "shell/health.h"
 
 class QTimer;
 
 namespace pellmar::ui {
 
 class TDM;
+class RunController;
 class RunReporter;
-
-// One scheduler check on its own thread; it starts when created and ends
-// after the check. Every failure inside it is dropped.
-class TMyWorkerThread : public QThread {
-    Q_OBJECT
-  public:
-    TMyWorkerThread(TDM& dm, ProgressObserver& observer, QObject* parent = nullptr);
-    const ScheduleCheckResult& Result() const { return result_; }
-
-  protected:
-    void run() override;
-
-  private:
-    TDM& dm_;
-    ProgressObserver& observer_;
-    ScheduleCheckResult result_;
-};
 
 class SchedulerTimer : public QObject {
     Q_OBJECT
@@ -44,34 +29,37 @@ class SchedulerTimer : public QObject {
     static constexpr int kIntervalMs = 20000;
 
     SchedulerTimer(TDM& dm, RunReporter& reporter, QObject* parent = nullptr);
-    ~SchedulerTimer() override;
 
     QTimer* Timer1() const { return timer_; }
     // One tick, as the timer does it.
     void Tick();
 
-    bool HasWorker() const { return worker_ != nullptr; }
+    // A check was started and not cleaned up yet.
+    bool HasWorker() const { return hasWorker_; }
+    // Its job is still going on.
     bool WorkerRunning() const;
     // Stops a running check (the engine's stop flag and the thread's
     // interruption) without waiting; `done` runs on this thread once the
-    // worker has ended and is gone (at once when there is none).
+    // check has ended and is cleaned up (at once when there is none).
     void StopWorker(std::function<void()> done);
 
-    // Whether the restore window is visible: the worker then runs one step
+    // Whether the restore window is visible: the check then runs one step
     // below normal priority.
     std::function<bool()> restoreVisible;
 
     // Holds the application folder's scheduler lock, taking it when free;
     // false while another program holds it (said once by a signal).
     bool TakeSchedulerLock();
-    // The running worker (tests).
-    QThread* Worker() const { return worker_.get(); }
+    // The running check's thread (tests).
+    QThread* Worker() const;
 
   signals:
     void workerStarted();
     void workerCleaned();
     // A check that ran a session ended (on the user-interface thread).
     void checkFinished(const pellmar::ScheduleCheckResult& result);
+    // What the notification area judges, read after that check's run.
+    void healthRead(const pellmar::HealthFacts& facts);
     // The scheduler lock is held by another program (once per change).
     void schedulerHeldElsewhere(const QString& holder);
     void schedulerTaken();
@@ -80,13 +68,12 @@ class SchedulerTimer : public QObject {
     void CleanUp();
 
     TDM& dm_;
-    RunReporter& reporter_;
     QTimer* timer_;
-    std::unique_ptr<TMyWorkerThread> worker_;
-    std::vector<std::function<void()>> whenStopped_;
-    bool workerEnded_ = false;  // its finished signal was handled
-    bool stopping_ = false;
+    RunController* runs_;
+    bool hasWorker_ = false;
     bool heldElsewhere_ = false;
+    // The session list's last problem, said once in the log until it changes.
+    std::string listProblem_;
 };
 
 }  // namespace pellmar::ui

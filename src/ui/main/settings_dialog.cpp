@@ -1,6 +1,5 @@
 #include "ui/main/settings_dialog.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -9,24 +8,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "common/app_paths.h"
 #include "common/errors.h"
-#include "common/files.h"
 #include "common/text.h"
-#include "i18n/language_paths.h"
 #include "i18n/system_texts.h"
-#include "shell/autostart.h"
-#include "shell/language_setup.h"
-#include "shell/settings.h"
-#include "ui/main/hint_switch.h"
 #include "ui/program/engine_module.h"
-#include "ui/translation/language_texts.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/skin_button.h"
 
 namespace pellmar::ui {
 
-TFSettings::TFSettings(TDM& dm, QWidget* parent) : TFInhFrms(parent), dm_(dm) {
+TFSettings::TFSettings(TDM& dm, SettingsOwner* owner, QWidget* parent)
+    : TFInhFrms(parent), dm_(dm), owner_(owner) {
     setObjectName(QStringLiteral("TFSettings"));
     setWindowTitle(QStringLiteral("Beállítások"));
     setModal(true);
@@ -97,44 +89,41 @@ TFSettings::TFSettings(TDM& dm, QWidget* parent) : TFInhFrms(parent), dm_(dm) {
         confirmed_ = false;
         reject();
     });
-    connect(ChBShowSTray, &QCheckBox::clicked, this, [this] {
-        if (!loading_)
-            ApplyTrayMode(true);
+    // A click shows the notification-area mode at once.
+    connect(ChBShowSTray, &QCheckBox::clicked, this, [this](bool on) {
+        raise();
+        activateWindow();
+        if (owner_)
+            owner_->PreviewTrayMode(on);
     });
-    // Autostart follows the box at once, also when loading changes it, so
-    // closing without OK puts back what the file says.
-    connect(ChBServStartW, &QCheckBox::toggled, this, &TFSettings::OnAutoStartClicked);
+    // Autostart follows the box at once, also when showing the settings
+    // changes it, so closing without OK puts back what the file says.
+    connect(ChBServStartW, &QCheckBox::toggled, this, &TFSettings::OnAutoStartToggled);
     resize(sizeHint().expandedTo(QSize(360, 0)));
 }
 
-void TFSettings::FillLanguageList() {
-    CBLng->clear();
-    for (const LanguageEntry& language : ReadLanguageList(dm_.Paths().languages))
-        CBLng->addItem(QString::fromStdString(language.name));
+void TFSettings::LoadSettings() {
+    if (!owner_)
+        return;
+    owner_->ReloadSettings();
+    ShowSettings(owner_->CurrentSettings());
 }
 
-void TFSettings::LoadSettings() {
-    const AppSettings s = pellmar::LoadSettings(dm_.Paths().settingsFile);
-    {
-        loading_ = true;
-        struct Restore {
-            bool& flag;
-            ~Restore() { flag = false; }
-        } restore{loading_};
-        ChBShowSTray->setChecked(s.ShowSysTray);
-    }
+void TFSettings::ShowSettings(const AppSettings& s) {
+    ChBShowSTray->setChecked(s.ShowSysTray);
     ChBServStartW->setChecked(s.BRWinStart);
-    ApplyTrayMode(false);
     ChBHint->setChecked(s.BoxHint);
     ChBAskOnExit->setChecked(s.AskOnExit);
     ChBNotify->setChecked(s.NotifyFailures);
-    FillLanguageList();
+    CBLng->clear();
+    if (owner_)
+        for (const std::string& name : owner_->LanguageNames())
+            CBLng->addItem(QString::fromStdString(name));
     CBLng->setCurrentIndex(s.Lang >= 0 && s.Lang < CBLng->count() ? s.Lang : -1);
     CBCompression->setCurrentIndex(static_cast<int>(s.Compression));
 }
 
-void TFSettings::SaveSettings() {
-    ApplyLanguage(false);
+AppSettings TFSettings::Edited() const {
     AppSettings s;
     s.ShowSysTray = ChBShowSTray->isChecked();
     s.BRWinStart = ChBServStartW->isChecked();
@@ -143,44 +132,11 @@ void TFSettings::SaveSettings() {
     s.NotifyFailures = ChBNotify->isChecked();
     s.Lang = CBLng->currentIndex();
     s.Compression = static_cast<CompressionLevel>(CBCompression->currentIndex());
-    pellmar::SaveSettings(dm_.Paths().settingsFile, s);
+    return s;
 }
 
-void TFSettings::ApplyTrayMode(bool fromUser) {
-    if (fromUser) {
-        raise();
-        activateWindow();
-    }
-    if (onTrayMode)
-        onTrayMode(ChBShowSTray->isChecked());
-}
-
-void TFSettings::ApplyHints() {
-    HintSwitch::Instance().SetHintsShown(ChBHint->isChecked());
-}
-
-void TFSettings::ApplyLanguage(bool force) {
-    const int index = CBLng->currentIndex();
-    if (!force && ReadLanguageSetting(dm_.Paths().settingsFile) == index)
-        return;
-    if (!FileExists(JoinPath(dm_.Paths().languages, std::string(kLanguageListFile))))
-        return;
-    // Nothing selected: a stored setting that names no language of the list
-    // is said at start-up (built-in texts stand in); -1 means none chosen.
-    if (index < 0 && (!force || ReadLanguageSetting(dm_.Paths().settingsFile) == -1))
-        return;
-    ++languageApplications_;
-    // The messages first, so the windows' texts steps already read them.
-    const LanguageSetup setup = ApplyLanguageTexts(index, dm_.Paths(), messages_);
-    if (setup.language) {
-        const LanguagePaths& language = *setup.language;
-        if (!language.systemTextFile.empty() && FileExists(language.systemTextFile))
-            dm_.SHSystem().LoadFile(language.systemTextFile);
-        ApplyPropertyFileToAll(language.propertyFile);
-        dm_.helpFile = language.helpFile;
-    }
-    if (!setup.problem.empty())
-        ShowLanguageNotice(QString::fromStdString(setup.problem));
+int TFSettings::LanguageApplications() const {
+    return owner_ ? owner_->LanguageApplications() : 0;
 }
 
 void TFSettings::ApplyTexts() {
@@ -191,18 +147,12 @@ void TFSettings::ApplyTexts() {
                                        QString::fromStdString(names[static_cast<std::size_t>(i)]));
 }
 
-void TFSettings::InitSettings() {
-    LoadSettings();
-    ApplyHints();
-    ApplyLanguage(true);
-}
-
 void TFSettings::OnOk() {
     confirmed_ = true;
     try {
-        SaveSettings();
+        if (owner_)
+            owner_->ConfirmSettings(Edited());
         LoadSettings();
-        ApplyHints();
     } catch (const Error& e) {
         confirmed_ = false;
         MessageBox::ShowError(this, QString::fromStdString(e.what()));
@@ -211,11 +161,11 @@ void TFSettings::OnOk() {
     accept();
 }
 
-void TFSettings::OnAutoStartClicked(bool checked) {
+void TFSettings::OnAutoStartToggled(bool checked) {
+    if (!owner_)
+        return;
     try {
-        const QStringList args = QCoreApplication::arguments();
-        SetAutoStart(QApplication::applicationName().toStdString(), ExecutablePath(),
-                     args.size() > 1 ? args.at(1).toStdString() : std::string(), !checked);
+        owner_->SetStartWithDesktop(checked);
     } catch (const Error& e) {
         // The box keeps its new state; OK records it.
         MessageBox::ShowError(this, QString::fromStdString(e.what()));

@@ -1,12 +1,15 @@
 #pragma once
 // The settings dialog: show in the notification area, start with the
-// desktop session, hints, the exit question, the language and the
-// compression of the runs. The controls
-// hold the settings while the program runs; the settings file keeps them.
+// desktop session, hints, the exit question, the failure notifications,
+// the language and the compression of the runs. It shows the settings the
+// application holds and forwards what the user does: the application
+// saves them and applies them (shell/settings.h, shell/language_setup.h,
+// shell/autostart.h do the work).
 
-#include <functional>
+#include <string>
+#include <vector>
 
-#include "i18n/resource_strings.h"
+#include "shell/settings.h"
 #include "ui/widgets/base_windows.h"
 
 class QCheckBox;
@@ -18,10 +21,35 @@ namespace pellmar::ui {
 
 class TDM;
 
+// What the settings dialog forwards to: the owner of the settings.
+class SettingsOwner {
+  public:
+    virtual ~SettingsOwner() = default;
+    // The settings in force.
+    virtual const AppSettings& CurrentSettings() const = 0;
+    // The choices of the language list, in file order.
+    virtual std::vector<std::string> LanguageNames() const = 0;
+    // Reads the settings file into the settings in force and applies the
+    // notification-area mode. Throws Error when a value does not read.
+    virtual void ReloadSettings() = 0;
+    // The user confirmed `edited`: the language when it changed, the file,
+    // the hints. Throws Error when the file cannot be written; the
+    // settings in force stay as they were then.
+    virtual void ConfirmSettings(const AppSettings& edited) = 0;
+    // The notification-area box was clicked: its state shows at once.
+    virtual void PreviewTrayMode(bool on) = 0;
+    // The start-with-the-desktop box changed: the entry follows at once.
+    // Throws Error when it cannot be written or removed.
+    virtual void SetStartWithDesktop(bool on) = 0;
+    // How often a language was applied (tests: OK without a change must not reload).
+    virtual int LanguageApplications() const = 0;
+};
+
 class TFSettings : public TFInhFrms {
     Q_OBJECT
   public:
-    explicit TFSettings(TDM& dm, QWidget* parent = nullptr);
+    // Without an owner the dialog only shows its built-in texts.
+    explicit TFSettings(TDM& dm, SettingsOwner* owner = nullptr, QWidget* parent = nullptr);
 
     QCheckBox* ChBServStartW;
     QCheckBox* ChBShowSTray;
@@ -35,26 +63,16 @@ class TFSettings : public TFInhFrms {
     QPushButton* BtnOK;
     QPushButton* BtnCancel;
 
-    // Reads the settings file into the controls and applies the tray mode.
-    // Throws Error when a value does not read.
+    // The owner reads the settings file; the controls show it. Throws
+    // Error when a value does not read.
     void LoadSettings();
-    // Switches the language when it changed, then writes the settings file.
-    void SaveSettings();
-    // The notification-area mode of the controls, applied through onTrayMode.
-    void ApplyTrayMode(bool fromUser);
-    void ApplyHints();
-    // Applies the chosen language (texts of every window, system texts,
-    // help file, messages); unless forced, only when it differs from the file.
-    void ApplyLanguage(bool force);
-    // Start-up: load, hints, language (forced).
-    void InitSettings();
+    // The controls show `settings` (the language list read anew).
+    void ShowSettings(const AppSettings& settings);
+    // The settings as the controls hold them.
+    AppSettings Edited() const;
 
     bool Confirmed() const { return confirmed_; }
-
-    // Set by the main window: shows or hides the notification-area icon.
-    std::function<void(bool shown)> onTrayMode;
-    // Number of language applications (tests: OK without a change must not reload).
-    int LanguageApplications() const { return languageApplications_; }
+    int LanguageApplications() const;
 
   public slots:
     void done(int result) override;
@@ -65,14 +83,11 @@ class TFSettings : public TFInhFrms {
 
   private:
     void OnOk();
-    void OnAutoStartClicked(bool checked);
-    void FillLanguageList();
+    void OnAutoStartToggled(bool checked);
 
     TDM& dm_;
-    TLng_Machen messages_;
+    SettingsOwner* owner_;
     bool confirmed_ = false;
-    bool loading_ = false;
-    int languageApplications_ = 0;
 };
 
 }  // namespace pellmar::ui

@@ -1,12 +1,10 @@
 #include "ui/program/splash.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QFrame>
 #include <QPainter>
 #include <QScreen>
 #include <QSvgRenderer>
-#include <QTimer>
 #include <cmath>
 
 namespace pellmar::ui {
@@ -45,13 +43,12 @@ int TFBevezeto::BarWidth(int step) {
 void TFBevezeto::SplashStep(int step) {
     raise();
     procPanel_->resize(BarWidth(step), procPanel_->height());
-    Pause();
+    // Painted now: start-up goes on without handing events to anyone.
+    repaint();
 }
 
-void TFBevezeto::Pause() {
-    QEventLoop loop;
-    QTimer::singleShot(pauseMs, &loop, &QEventLoop::quit);
-    loop.exec();
+int TFBevezeto::ShownAtLeastMs() {
+    return (kSteps + 1) * pauseMs;
 }
 
 void TFBevezeto::SetPauseMs(int ms) {

@@ -20,12 +20,14 @@ class TFBevezeto : public QWidget {
     QFrame* ProcPanel() const { return procPanel_; }
     // The bar's width after step k of kSteps (rounded half to even).
     static int BarWidth(int step);
-    // Brings the splash to the front, moves the bar, pauses and lets
-    // pending events through.
+    // Brings the splash to the front, moves the bar and paints it. No
+    // events are processed: nothing can reach a window half built.
     void SplashStep(int step);
-    // The pause of a step, processing events meanwhile.
-    static void Pause();
-    // Tests shorten the pause.
+    // How long the splash stays at least, counted from when it showed: a
+    // pause for each step and one at the end. Start-up does not wait for
+    // it; the event loop closes the splash when it has passed.
+    static int ShownAtLeastMs();
+    // Tests shorten the pauses (0: the splash closes with start-up).
     static void SetPauseMs(int ms);
 
   protected:

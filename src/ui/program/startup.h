@@ -2,8 +2,11 @@
 // Start-up: the engine module, then every window once, in the order the
 // windows depend on each other, with the splash moving on after each;
 // then the settings and the language. The windows live until the program
-// ends and are shown and hidden, never re-created.
+// ends and are shown and hidden, never re-created. The application object
+// owns the settings in force: the settings dialog edits them, every window
+// reads them from here.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <functional>
@@ -12,6 +15,9 @@
 #include <string>
 
 #include "common/clock.h"
+#include "i18n/resource_strings.h"
+#include "shell/settings.h"
+#include "ui/main/settings_dialog.h"
 
 namespace pellmar {
 class BackupRunner;
@@ -44,10 +50,11 @@ struct StartupOptions {
     std::function<void(const QString& step)> beforeStep;
 };
 
-class Application : public QObject {
+class Application : public QObject, public SettingsOwner {
     Q_OBJECT
   public:
     explicit Application(StartupOptions options = {});
+    // Leaves the process as it found it: the built-in texts in force again.
     ~Application() override;
 
     // Runs start-up. Returns false when a window failed to build: its
@@ -71,12 +78,29 @@ class Application : public QObject {
     TFFilterDlgBCK* SessionEditor() const { return filterBck_.get(); }
     TFAlt_DrvSel* FolderPicker() const { return folderPicker_.get(); }
 
+    // The settings (SettingsOwner).
+    const AppSettings& CurrentSettings() const override { return current_; }
+    std::vector<std::string> LanguageNames() const override;
+    void ReloadSettings() override;
+    void ConfirmSettings(const AppSettings& edited) override;
+    void PreviewTrayMode(bool on) override;
+    void SetStartWithDesktop(bool on) override;
+    int LanguageApplications() const override { return languageApplications_; }
+
   private:
     void Step(const QString& name);
     void SplashStep(int k);
     void CloseSplash();
+    // Applies the settings' language when it differs from the file's, or
+    // always when forced: messages, system texts, every window's texts,
+    // the help file; a problem is said in one notice.
+    void ApplyLanguage(int selected, bool force);
+    void ApplyHints();
 
     StartupOptions options_;
+    AppSettings current_;
+    TLng_Machen messages_;
+    int languageApplications_ = 0;
     QStringList steps_;
     bool shownAtStart_ = false;
     std::unique_ptr<TFInhFilterDlg> hiddenFilterDlg_;
@@ -94,6 +118,7 @@ class Application : public QObject {
     std::unique_ptr<TFBackup> backup_;
     std::unique_ptr<TFRestore> restore_;
     std::unique_ptr<TFAlt_Intro> about_;
+    QElapsedTimer splashShown_;
 };
 
 }  // namespace pellmar::ui

@@ -508,7 +508,7 @@ void TFRestore::AddEventLine(const QString& text) {
 }
 
 bool TFRestore::StartJob(const QString& archive, std::function<void(ProgressObserver&)> job,
-                         std::function<void(const JobEnd&)> done) {
+                         std::function<void(const JobResult&)> done) {
     if (Busy())
         return false;
     currentArchive_ = archive;
@@ -516,7 +516,7 @@ bool TFRestore::StartJob(const QString& archive, std::function<void(ProgressObse
         progress_->Begin();
         progress_->UpdateProgress(archive, QString());
     }
-    return worker_->Start(std::move(job), [this, done = std::move(done)](const JobEnd& end) {
+    return worker_->Start(std::move(job), [this, done = std::move(done)](const JobResult& end) {
         if (progress_)
             progress_->Finish();
         done(end);
@@ -544,13 +544,13 @@ void TFRestore::LoadPointStructure(std::function<void()> then) {
         [archive, loaded](ProgressObserver&) {
             *loaded = std::make_shared<const LoadedPoint>(LoadedPoint::FromArchive(archive));
         },
-        [this, loaded, then = std::move(then)](const JobEnd& end) {
+        [this, loaded, then = std::move(then)](const JobResult& end) {
             if (!end.error.empty()) {
                 // The tree keeps the point shown before.
                 MessageBox::ShowError(this, Q(end.error));
                 return;
             }
-            if (end.stopped || !*loaded)
+            if (end.Stopped() || !*loaded)
                 return;
             OnPointLoaded(*loaded);
             if (then)
@@ -605,8 +605,8 @@ void TFRestore::RestoreOneFile(const std::string& archive, const std::string& re
             *result = point ? RestorePointFile(target, chain, *point, rel, &observer)
                             : RestoreFile(target, chain, rel, std::nullopt, &observer);
         },
-        [this, result](const JobEnd& end) {
-            if (end.stopped)
+        [this, result](const JobResult& end) {
+            if (end.Stopped())
                 return;
             if (!end.error.empty())
                 MessageBox::ShowError(this, Q(end.error));
@@ -646,12 +646,11 @@ void TFRestore::RestoreLoadedPoint() {
             *outcome = values.structureOnly ? RestoreStructure(*point, chain, request)
                                             : RestoreAllArchives(*point, chain, request);
         },
-        [this, outcome](const JobEnd& end) {
-            if (end.stopped) {
+        [this, outcome](const JobResult& end) {
+            if (end.Stopped()) {
                 AddEventLine(Q(Text(Msg::UiRestoreStopped)));
             } else if (!end.error.empty()) {
-                AddEventLine(Q(end.error));
-                MessageBox::ShowError(this, Q(end.error));
+                MessageBox::ShowError(this, Q(end.error));  // the event list has its line
             } else {
                 AddEventLine(Q(Message(Msg::UiRestoreSummary, {std::to_string(outcome->restored),
                                                                std::to_string(outcome->notFound),
@@ -710,18 +709,17 @@ void TFRestore::Search() {
             *outcome = SearchBackups(folder, scope, *filters, observer,
                                      [worker](const FoundFile& f) { worker->AddMatch(f); });
         },
-        [this, outcome, savedStatus](const JobEnd& end) {
+        [this, outcome, savedStatus](const JobResult& end) {
             if (progress_)
                 progress_->SetStatusText(savedStatus);
             // The summary follows the last row into the grid.
             WhenFoundShown([this, outcome, end] {
                 if (found_.empty())  // else fitted slice by slice
                     FRMGridSessFilterM->FitColumns();
-                if (end.stopped) {
+                if (end.Stopped()) {
                     AddEventLine(Q(Text(Msg::UiSearchStopped)));
                 } else if (!end.error.empty()) {
-                    AddEventLine(Q(end.error));
-                    MessageBox::ShowError(this, Q(end.error));
+                    MessageBox::ShowError(this, Q(end.error));  // the event list has its line
                 } else {
                     AddEventLine(
                         Q(Message(Msg::UiSearchSummary, {std::to_string(outcome->matches),

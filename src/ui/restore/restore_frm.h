@@ -19,6 +19,7 @@
 #include "restore/backup_search.h"
 #include "restore/browser_model.h"
 #include "restore/loaded_point.h"
+#include "shell/run_job.h"
 #include "ui/widgets/base_windows.h"
 
 class QAction;
@@ -43,7 +44,6 @@ class TFRMGridSess;
 class TSkinButton;
 class RestoreTreeModel;
 class RestoreWorker;
-struct JobEnd;
 
 class TFRestore : public TFInhFrms {
     Q_OBJECT
@@ -139,7 +139,7 @@ class TFRestore : public TFInhFrms {
     void OnPointLoaded(std::shared_ptr<const pellmar::LoadedPoint> point);
     // Starts a job with the progress window shown; `done` runs after it.
     bool StartJob(const QString& archive, std::function<void(pellmar::ProgressObserver&)> job,
-                  std::function<void(const JobEnd&)> done);
+                  std::function<void(const pellmar::JobResult&)> done);
     void OnGridPopup(TFRMGridSess* grid, QMenu* menu, const QPoint& pos);
     void OnMenuItem2();
     // With a point, the file in the version that point lists; without one

@@ -2,44 +2,42 @@
 
 #include <QMetaObject>
 
-#include "common/errors.h"
+#include "ui/runs/run_controller.h"
 
 namespace pellmar::ui {
 
-RestoreWorker::RestoreWorker(QObject* parent) : QObject(parent), reporter_(stop_) {}
+RestoreWorker::RestoreWorker(QObject* parent)
+    : QObject(parent),
+      reporter_(stop_),
+      runs_(new RunController(
+          reporter_, stop_, [this] { stop_.Clear(); }, this)) {
+    runs_->SetObserver(&observer_);
+}
 
+// The controller waits for a running job before the members it uses go.
 RestoreWorker::~RestoreWorker() {
-    if (thread_) {
-        stop_.Request();
-        thread_->wait();
-    }
+    delete runs_;
+}
+
+bool RestoreWorker::Busy() const {
+    return runs_->Busy();
 }
 
 bool RestoreWorker::Start(Job job, Done done) {
-    if (thread_)
-        return false;
-    stop_.Clear();
-    auto end = std::make_shared<JobEnd>();
-    end_ = end;
-    done_ = std::move(done);
-    thread_.reset(QThread::create([job = std::move(job), end, this] {
-        try {
-            job(observer_);
-        } catch (const SilentStop&) {
-            end->stopped = true;
-        } catch (const std::exception& e) {
-            end->error = e.what();
-        }
-        // A stop that came after the last check still counts as a stop.
-        if (stop_.IsSet() && end->error.empty())
-            end->stopped = true;
-    }));
-    // Queued to this object's thread: by then the job's reports are queued
-    // before it, so they arrive first.
-    connect(thread_.get(), &QThread::finished, this, &RestoreWorker::Finished,
-            Qt::QueuedConnection);
-    thread_->start();
-    return true;
+    return runs_->Start(
+        [job = std::move(job)](ProgressObserver& observer) {
+            job(observer);
+            return JobResult{};
+        },
+        [this, done = std::move(done)](const JobResult& result) {
+            DeliverMatches();
+            if (done)
+                done(result);
+        });
+}
+
+void RestoreWorker::RequestStop() {
+    runs_->Stop();
 }
 
 void RestoreWorker::JobObserver::LogLine(const std::string& text, bool append) {
@@ -80,21 +78,6 @@ void RestoreWorker::DeliverMatches() {
     }
     if (!batch.empty())
         emit matchesFound(&batch);
-}
-
-void RestoreWorker::Finished() {
-    if (!thread_)
-        return;
-    thread_->wait();  // ended already: returns at once
-    thread_.reset();
-    reporter_.Flush();
-    DeliverMatches();
-    const JobEnd end = *end_;
-    end_.reset();
-    Done done = std::move(done_);
-    done_ = nullptr;
-    if (done)
-        done(end);
 }
 
 }  // namespace pellmar::ui

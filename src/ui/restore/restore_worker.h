@@ -1,49 +1,44 @@
 #pragma once
-// Runs the restore window's long work (loading a point, restoring,
-// searching) on a thread of its own, one job at a time. The job reports
-// through the run reporter, whose queued deliveries reach the window in
-// order; search matches are gathered and handed over in batches, so a
-// search that finds every file of every point cannot flood the event loop.
-// The window never waits for a job: its end arrives as a call on the
-// user-interface thread.
+// The restore window's long work (loading a point, restoring, searching)
+// on the run controller, one job at a time. Search matches are gathered
+// and handed over in batches, so a search that finds every file of every
+// point cannot flood the event loop. The window never waits for a job: its
+// end arrives as a call on the user-interface thread.
 
 #include <QObject>
-#include <QThread>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/progress.h"
 #include "restore/backup_search.h"
+#include "shell/run_job.h"
 #include "ui/runs/run_reporter.h"
 
 namespace pellmar::ui {
 
-// How a job ended.
-struct JobEnd {
-    bool stopped = false;  // the user cancelled
-    std::string error;     // the failure's message; empty when it ended normally
-};
+class RunController;
 
 class RestoreWorker : public QObject {
     Q_OBJECT
   public:
+    // A restore job: its outputs are captured by the caller; what it throws
+    // ends it (a cancel as stopped, a failure with its message).
     using Job = std::function<void(ProgressObserver& observer)>;
-    using Done = std::function<void(const JobEnd& end)>;
+    using Done = std::function<void(const pellmar::JobResult& result)>;
 
     explicit RestoreWorker(QObject* parent = nullptr);
-    // The program is ending: a running job is asked to stop and waited for.
     ~RestoreWorker() override;
 
-    bool Busy() const { return thread_ != nullptr; }
-    // Starts `job` on its own thread; `done` runs on this object's thread
-    // after the job and every report it made were delivered. False (and
-    // nothing started) while another job runs.
+    bool Busy() const;
+    // Starts `job`; `done` runs on this object's thread after the job and
+    // every report and match it made were delivered. A failure's message
+    // is also a line of the event list. False (and nothing started) while
+    // another job runs.
     bool Start(Job job, Done done);
     // Asks the running job to stop at its next check.
-    void RequestStop() { stop_.Request(); }
+    void RequestStop();
     bool StopRequested() const { return stop_.IsSet(); }
 
     RunReporter& Reporter() { return reporter_; }
@@ -75,14 +70,11 @@ class RestoreWorker : public QObject {
     };
 
     void DeliverMatches();
-    void Finished();
 
     StopFlag stop_;
     RunReporter reporter_;
     JobObserver observer_{*this};
-    std::unique_ptr<QThread> thread_;
-    std::shared_ptr<JobEnd> end_;
-    Done done_;
+    RunController* runs_;
     std::mutex mutex_;
     std::vector<pellmar::FoundFile> matches_;
     bool posted_ = false;

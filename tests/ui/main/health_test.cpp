@@ -103,7 +103,7 @@ class HealthTest : public QObject {
 
     void notificationsCanBeTurnedOff() {
         Watched w(true);
-        w.program.app->Settings()->ChBNotify->setChecked(false);
+        ChangeSettings(*w.program.app, [](AppSettings& s) { s.NotifyFailures = false; });
         w.ScheduledRun();
         QVERIFY(w.shown.isEmpty());
         QCOMPARE(w.main->CurrentTrayState(), State::Attention);  // the icon still says so

@@ -38,7 +38,7 @@ QString Q(Msg id) {
 struct HeldRun {
     HeldRun(bool tray, bool askOnExit) : program(home, &runner) {
         main = program.app->MainFrm();
-        program.app->Settings()->ChBAskOnExit->setChecked(!askOnExit);
+        ChangeSettings(*program.app, [askOnExit](AppSettings& s) { s.AskOnExit = !askOnExit; });
         main->TrayIcon->setVisible(tray);
     }
     TempHome home;
@@ -126,7 +126,7 @@ class MainWindowTest : public QObject {
             program.app->Backup()->show();
             main->show();
             main->TrayIcon->setVisible(c.tray);
-            program.app->Settings()->ChBAskOnExit->setChecked(c.dontAsk);
+            ChangeSettings(*program.app, [&c](AppSettings& s) { s.AskOnExit = c.dontAsk; });
             QSignalSpy ending(main, &TFMainFrm::programEnding);
             const int shown = MessageBox::ShownCount();
             if (c.answer != QMessageBox::NoButton)

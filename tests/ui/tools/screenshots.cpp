@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,11 +44,13 @@ using namespace pellmar::ui;
 
 namespace {
 
+// Lets the window system and the windows' queued work settle before a picture.
 void Settle() {
     for (int i = 0; i < 5; ++i) {
         QApplication::processEvents();
-        TFBevezeto::SetPauseMs(30);
-        TFBevezeto::Pause();
+        QEventLoop pause;
+        QTimer::singleShot(30, &pause, &QEventLoop::quit);
+        pause.exec();
     }
 }
 
