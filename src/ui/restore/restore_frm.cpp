@@ -36,6 +36,7 @@
 #include "ui/restore/restore_proc.h"
 #include "ui/restore/restore_tree_model.h"
 #include "ui/restore/restore_worker.h"
+#include "ui/runs/background.h"
 #include "ui/widgets/folder_picker.h"
 #include "ui/widgets/grid_frame.h"
 #include "ui/widgets/message_box.h"
@@ -99,7 +100,11 @@ TFRestore::TFRestore(TDM& dm, TFAlt_DrvSel* folderPicker, TFFilterDlgRES1* filte
                    return CalendarDay{now.year, now.month, now.day};
                }()),
       treeModel_(new RestoreTreeModel(this)),
-      worker_(new RestoreWorker(this)) {
+      worker_(new RestoreWorker(this)),
+      lister_(new Background(this)) {
+    // The window never reads a backup folder itself: its listings run on
+    // their own threads and come back as calls on this thread.
+    browser_.ListLater();
     setObjectName(QStringLiteral("TFRestore"));
     setWindowTitle(QStringLiteral("Restore"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/pellmar.svg")));
@@ -179,6 +184,7 @@ void TFRestore::BuildToolPanel() {
     connect(CBSessions, &QComboBox::currentIndexChanged, this, [this](int index) {
         browser_.SelectSession(index);
         ShowBrowser();
+        ListPoints();
     });
 }
 
@@ -261,10 +267,12 @@ void TFRestore::BuildPanels() {
     connect(CBYear, &QComboBox::currentIndexChanged, this, [this](int index) {
         browser_.SelectYear(index);
         ShowBrowser();
+        ListPoints();
     });
     connect(CBMonth, &QComboBox::currentIndexChanged, this, [this](int index) {
         browser_.SelectMonth(index);
         ShowBrowser();
+        ListPoints();
     });
     connect(Calendar1, &QCalendarWidget::selectionChanged, this, [this] {
         const QDate d = Calendar1->selectedDate();
@@ -272,6 +280,7 @@ void TFRestore::BuildPanels() {
         const QSignalBlocker block(CBMonth);
         CBMonth->setCurrentIndex(browser_.SelectedMonth());
         ShowPoints();
+        ListPoints();
     });
     connect(FRMGridSessDateM, &TFRMGridSess::rowDoubleClicked, this, [this](int row) {
         if (row >= 1)
@@ -380,12 +389,32 @@ void TFRestore::SBBrowseSessDirClick() {
     const std::optional<QString> chosen = folderPicker_->Choose(Q(start));
     if (!chosen)
         return;
-    try {
-        browser_.ChooseBackupFolder(chosen->toStdString(), CurrentYear());
-    } catch (const Error& e) {
-        MessageBox::ShowError(this, Q(e.what()));
-        return;
-    }
+    // The check and the lists are read off this thread; the window keeps
+    // its state until they arrive, and a later choice wins.
+    const int listing = folderListing_ = ++listingSerial_;
+    lister_->Run<BackupFolderListing>(
+        [chosen = chosen->toStdString(), shown = browser_.BackupFolder(), year = CurrentYear(),
+         sessions = browser_.SessionsFolder()] {
+            return RestoreBrowser::ListBackupFolder(chosen, shown, year, sessions);
+        },
+        [this, listing](BackupFolderListing& read) {
+            if (listing != folderListing_)
+                return;
+            folderListing_ = 0;
+            ShowBackupFolder(std::move(read));
+            ListingEnded();
+        },
+        [this, listing](const std::string& error) {
+            if (listing != folderListing_)
+                return;
+            folderListing_ = 0;
+            MessageBox::ShowError(this, Q(error));
+            ListingEnded();
+        });
+}
+
+void TFRestore::ShowBackupFolder(BackupFolderListing listing) {
+    browser_.ShowBackupFolder(std::move(listing));
     ESourceDir->setText(Q(browser_.BackupFolder()));
     point_.reset();
     treeModel_->SetPoint(nullptr, QString());
@@ -393,6 +422,43 @@ void TFRestore::SBBrowseSessDirClick() {
     ClearFilesGrid();
     ClearFoundGrid();
     ShowBrowser();
+    ListPoints();
+}
+
+void TFRestore::ListPoints() {
+    const std::optional<PointsQuery> wanted = browser_.PointsWanted();
+    if (!wanted)
+        return;
+    // Listed anew at every change, so points that runs added since show up;
+    // meanwhile the last listing's points are shown.
+    const int listing = pointsListing_ = ++listingSerial_;
+    lister_->Run<std::vector<BackupPoint>>(
+        [query = *wanted] { return PointsOfSessionYear(query.folder, query.year, query.session); },
+        [this, listing, query = *wanted](std::vector<BackupPoint>& points) {
+            if (listing != pointsListing_)
+                return;
+            pointsListing_ = 0;
+            browser_.SetListedPoints(query, std::move(points));
+            MarkPointDays();
+            ShowPoints();
+            ListingEnded();
+        },
+        [this, listing](const std::string& error) {
+            if (listing != pointsListing_)
+                return;
+            pointsListing_ = 0;
+            AddEventLine(Q(error));
+            ListingEnded();
+        });
+}
+
+bool TFRestore::Listing() const {
+    return folderListing_ != 0 || pointsListing_ != 0;
+}
+
+void TFRestore::ListingEnded() {
+    if (!Listing())
+        emit listed();
 }
 
 void TFRestore::ShowBrowser() {
@@ -435,21 +501,11 @@ void TFRestore::MarkPointDays() {
     // The days that have points stand out, so a point is found without
     // trying every day of the month.
     Calendar1->setDateTextFormat(QDate(), QTextCharFormat());
-    const int session = browser_.SelectedSession();
-    const int year = browser_.SelectedYear();
-    if (session <= 0 || year <= 0)
-        return;
     QTextCharFormat marked;
     marked.setFontWeight(QFont::Bold);
     marked.setForeground(QColor(208, 122, 36));
-    for (const BackupPoint& p :
-         ListPoints(browser_.BackupFolder(),
-                    RestoreBrowser::SessionFolderName(
-                        browser_.Sessions()[static_cast<std::size_t>(session)]),
-                    browser_.Years()[static_cast<std::size_t>(year)])) {
-        const PointDateParts d = PointDate(p.archiveName);
-        Calendar1->setDateTextFormat(QDate(d.year, d.month, d.day), marked);
-    }
+    for (const CalendarDay& day : browser_.PointDays())
+        Calendar1->setDateTextFormat(QDate(day.year, day.month, day.day), marked);
 }
 
 void TFRestore::ShowPoints() {

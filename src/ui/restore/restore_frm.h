@@ -44,6 +44,7 @@ class TFRMGridSess;
 class TSkinButton;
 class RestoreTreeModel;
 class RestoreWorker;
+class Background;
 
 class TFRestore : public TFInhFrms {
     Q_OBJECT
@@ -110,10 +111,15 @@ class TFRestore : public TFInhFrms {
     const std::deque<pellmar::FoundFile>& Found() const { return found_; }
     // A load, restore or search is running.
     bool Busy() const;
+    // A listing of the backup folder (its lists, a session-year's points)
+    // is being read; its result is not shown yet.
+    bool Listing() const;
 
   signals:
     // A load, restore or search ended (its results are shown).
     void jobFinished();
+    // The listings asked for are read and shown.
+    void listed();
 
   protected:
     void ApplyTexts() override;
@@ -128,6 +134,10 @@ class TFRestore : public TFInhFrms {
     void ShowBrowser();
     void ShowPoints();
     void MarkPointDays();
+    void ShowBackupFolder(pellmar::BackupFolderListing listing);
+    // Lists the points the browser's selection wants, off this thread.
+    void ListPoints();
+    void ListingEnded();
     void ShowFilesOf(int node);
     void ClearFilesGrid();
     void ClearFoundGrid();
@@ -157,6 +167,10 @@ class TFRestore : public TFInhFrms {
     std::shared_ptr<const pellmar::LoadedPoint> point_;
     RestoreTreeModel* treeModel_;
     RestoreWorker* worker_;
+    Background* lister_;
+    int listingSerial_ = 0;  // numbers every listing asked for
+    int folderListing_ = 0;  // the folder listing waited for; 0: none
+    int pointsListing_ = 0;  // the points listing waited for; 0: none
     // A deque: a search can find millions of rows, and a vector would move
     // them all each time it grows, on the user-interface thread.
     std::deque<pellmar::FoundFile> found_;

@@ -184,15 +184,19 @@ struct Window {
         w = program.app->Restore();
         Choose(repo.Dest());
     }
+    // The folder's listings are read off the user-interface thread: the
+    // helpers wait until they are shown.
     void Choose(const std::string& folder) {
         ui::TFAlt_DrvSel::SetNextChoice(QString::fromStdString(folder));
         w->SBBrowseSessDirClick();
+        QTRY_VERIFY(!w->Listing());
     }
     // Session entry i, year entry `year`, then a day of the calendar.
     void Narrow(int session, const QString& year, QDate day) {
         w->CBSessions->setCurrentIndex(session);
         w->CBYear->setCurrentIndex(w->CBYear->findText(year));
         w->Calendar1->setSelectedDate(day);
+        QTRY_VERIFY(!w->Listing());
     }
     // Runs an action that starts a job and waits for its end.
     bool RunJob(const std::function<void()>& action) {
@@ -202,6 +206,8 @@ struct Window {
     }
     // Loads the point of the points grid row whose archive is `name`.
     bool Load(const QString& name) {
+        if (!QTest::qWaitFor([this] { return !w->Listing(); }))
+            return false;
         const int row = Column(w->FRMGridSessDateM, 3).indexOf(name) + 1;
         if (row < 1)
             return false;

@@ -75,7 +75,7 @@ bool Save(QWidget& window, const QString& folder, const QString& name, const QSt
 void WaitForJob(TFRestore& restore) {
     QElapsedTimer waited;
     waited.start();
-    while (restore.Busy() && waited.elapsed() < 60000)
+    while ((restore.Busy() || restore.Listing()) && waited.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
@@ -89,6 +89,7 @@ bool RestoreShots(Application& program, const QString& folder, const QString& su
     const QString backup = QString::fromLocal8Bit(qgetenv("PELLMAR_SAMPLE")) + "/backup";
     TFAlt_DrvSel::SetNextChoice(backup);
     restore.SBBrowseSessDirClick();
+    WaitForJob(restore);
     const auto points = pellmar::ListPoints(backup.toStdString(), "0001");
     if (points.empty()) {
         std::fprintf(stderr, "the sample has no backup point\n");
@@ -98,6 +99,7 @@ bool RestoreShots(Application& program, const QString& folder, const QString& su
     const pellmar::PointDateParts day = pellmar::PointDate(newest.archiveName);
     restore.CBYear->setCurrentIndex(restore.CBYear->findText(QString::fromStdString(newest.year)));
     restore.Calendar1->setSelectedDate(QDate(day.year, day.month, day.day));
+    WaitForJob(restore);
     restore.FRMGridSessDateM->SetCurrentRow(restore.FRMGridSessDateM->Grid().DataRowCount());
     restore.show();
     restore.LoadPointStructure();
@@ -129,6 +131,7 @@ bool RestoreShots(Application& program, const QString& folder, const QString& su
     MessageBox::SetNextAnswer(QMessageBox::Yes);
     restore.CBYear->setCurrentIndex(0);
     restore.CBSessions->setCurrentIndex(0);
+    WaitForJob(restore);
     restore.Search();
     WaitForJob(restore);
     ok &= Save(restore, folder, "restore_search", suffix);
