@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -25,6 +26,10 @@ TempHome::TempHome() {
 TempHome::~TempHome() {
     qputenv("XDG_CONFIG_HOME", oldConfig_);
     qputenv("XDG_CACHE_HOME", oldCache_);
+    // By the bytes of the names, which the temporary folder's own removal
+    // cannot do for a name that is not UTF-8.
+    std::error_code ignored;
+    std::filesystem::remove_all(Path(), ignored);
 }
 
 void TempHome::Write(const std::string& name, const std::string& bytes) const {

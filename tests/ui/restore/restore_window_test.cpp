@@ -66,6 +66,12 @@ Tree FilesBelow(const std::string& root) {
 class Repository {
   public:
     Repository() : clock_(std::make_shared<FixedClock>(0)) {}
+    // By the bytes of the names: a name that is not UTF-8 defeats the
+    // temporary folder's own removal, which goes through text.
+    ~Repository() {
+        std::error_code ignored;
+        fs::remove_all(Root(), ignored);
+    }
     std::string Root() const { return dir_.path().toStdString(); }
     std::string Source(const std::string& s = "0001") const { return Root() + "/src" + s; }
     std::string Dest() const { return Root() + "/backups"; }
