@@ -227,6 +227,25 @@ class BackupWindowTest : public QObject {
         QCOMPARE(w->FRMGridSessSS->Grid().DataRowCount(), 1);
     }
 
+    // A run that fails before its first phase says why in its log, not
+    // only in the run history.
+    void aFailedPreparationIsNamedInTheLog() {
+        TempHome home;
+        const std::string source = home.File("source");
+        WriteRandomFiles(source, 1, 16);
+        const std::string dest = home.File("unplugged/backup");
+        home.AddDueSession("0001", source, dest);
+        Program program(home, nullptr);
+        TFBackup* w = program.app->Backup();
+        QSignalSpy finished(w, &TFBackup::runFinished);
+        w->Act_RunSess->trigger();
+        QTRY_COMPARE(finished.count(), 1);
+        const RunResult result = finished.first().at(0).value<RunResult>();
+        QCOMPARE(result.outcome, RunOutcome::Failed);
+        QVERIFY(!result.error.empty());
+        QVERIFY2(LogHas(w->LBLogs, QString::fromStdString(result.error)), result.error.c_str());
+    }
+
     void exitDuringARunByHandStopsItFirst() {
         TempHome home;
         home.AddDueSession("0001");

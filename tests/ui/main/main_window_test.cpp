@@ -237,6 +237,36 @@ class MainWindowTest : public QObject {
         QVERIFY(program.app->Backup()->FRMGridSessSS->Grid().Cell(1, 6) == kDueMinute);
     }
 
+    // A broken session file is skipped by every check and said in the log
+    // once, not at every check.
+    void aBrokenSessionFileIsSaidOnceAndTheOthersRun() {
+        TempHome home;
+        home.AddDueSession("0001");
+        home.Write("sessions/sess0002.sss", "[General]\r\nSEFilterSize = many\r\n");
+        SteeredRunner runner;
+        Program program(home, &runner);
+        ui::SchedulerTimer& timer = program.app->MainFrm()->Scheduler();
+        QListWidget* logs = program.app->Backup()->LBLogs;
+        auto said = [logs] {
+            int lines = 0;
+            for (int i = 0; i < logs->count(); ++i)
+                lines += logs->item(i)->text().contains("sess0002.sss") ? 1 : 0;
+            return lines;
+        };
+        for (int check = 0; check < 4; ++check) {
+            timer.Tick();
+            QTRY_VERIFY(timer.HasWorker() && !timer.WorkerRunning());
+            timer.Tick();
+            QVERIFY(!timer.HasWorker());
+        }
+        QCOMPARE(runner.runs.load(), 1);
+        const int lines = said();
+        QVERIFY(lines >= 1);
+        timer.Tick();
+        QTRY_VERIFY(timer.HasWorker() && !timer.WorkerRunning());
+        QCOMPARE(said(), lines);
+    }
+
     void timerRunsOnItsOwnAtItsInterval() {
         TempHome home;
         home.AddDueSession("0001");
