@@ -5,36 +5,31 @@
 
 namespace pellmar {
 
-JobResult JobResultOf(const RunResult& run) {
-    JobResult result;
-    result.error = run.error;
-    result.failedPhase = run.failedPhase;
-    switch (run.status) {
-        case RunResult::Status::NotStarted:
-        case RunResult::Status::Inactive:
-            result.outcome = JobOutcome::NotStarted;
-            return result;
-        case RunResult::Status::LoadFailed:
-            result.outcome = JobOutcome::Failed;
-            return result;
-        case RunResult::Status::Ran:
-            break;
-    }
-    switch (run.outcome) {
+namespace {
+
+JobOutcome OutcomeOf(RunOutcome outcome) {
+    switch (outcome) {
         case RunOutcome::Succeeded:
-            result.outcome = JobOutcome::Succeeded;
-            break;
+            return JobOutcome::Succeeded;
         case RunOutcome::Stopped:
-            result.outcome = JobOutcome::Stopped;
-            break;
-        case RunOutcome::Failed:
-            result.outcome = JobOutcome::Failed;
-            break;
+            return JobOutcome::Stopped;
         case RunOutcome::Refused:
-            result.outcome = JobOutcome::Refused;
+            return JobOutcome::Refused;
+        case RunOutcome::Failed:
             break;
     }
-    return result;
+    return JobOutcome::Failed;
+}
+
+}  // namespace
+
+JobResult JobResultOf(const RunResult& run) {
+    JobResult result{JobOutcome::Failed, run.failedPhase, run.error};
+    if (run.status == RunResult::Status::NotStarted || run.status == RunResult::Status::Inactive)
+        result.outcome = JobOutcome::NotStarted;
+    else if (run.status == RunResult::Status::Ran)
+        result.outcome = OutcomeOf(run.outcome);
+    return result;  // a file that did not load: failed
 }
 
 JobResult RunJob(const Job& job, ProgressObserver& observer) {

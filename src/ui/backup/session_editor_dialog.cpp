@@ -17,6 +17,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 
 #include "sessions/editor_texts.h"
 #include "ui/program/engine_module.h"
@@ -247,22 +248,18 @@ void TFFilterDlgBCK::BuildScheduleTab() {
     panel->addLayout(times);
 
     // Mask columns show the captions of their set items.
-    FRMGridSessTimeSt->ownerDraw = [this](QPainter& painter, const QRect& rect, int row, int col,
-                                          const QString&) {
-        if (row < 1 || (col != 4 && col != 5))
-            return false;
-        DrawMaskCell(*FRMGridSessTimeSt, painter, rect, row, col,
-                     Q(Model().ScheduleCellText(row - 1, col)));
-        return true;
+    using CellText = std::string (SessionEditorModel::*)(int index, int col) const;
+    auto drawMasks = [this](TFRMGridSess* grid, std::array<int, 2> masks, CellText text) {
+        grid->ownerDraw = [this, grid, masks, text](QPainter& painter, const QRect& rect, int row,
+                                                    int col, const QString&) {
+            if (row < 1 || (col != masks[0] && col != masks[1]))
+                return false;
+            DrawMaskCell(*grid, painter, rect, row, col, Q((Model().*text)(row - 1, col)));
+            return true;
+        };
     };
-    FRMGridSessTimeStExc->ownerDraw = [this](QPainter& painter, const QRect& rect, int row, int col,
-                                             const QString&) {
-        if (row < 1 || (col != 2 && col != 3))
-            return false;
-        DrawMaskCell(*FRMGridSessTimeStExc, painter, rect, row, col,
-                     Q(Model().ExceptionCellText(row - 1, col)));
-        return true;
-    };
+    drawMasks(FRMGridSessTimeSt, {4, 5}, &SessionEditorModel::ScheduleCellText);
+    drawMasks(FRMGridSessTimeStExc, {2, 3}, &SessionEditorModel::ExceptionCellText);
     connect(FRMGridSessTimeSt, &TFRMGridSess::cellHovered, this, &TFFilterDlgBCK::ShowMaskHint);
     connect(FRMGridSessTimeStExc, &TFRMGridSess::cellHovered, this,
             &TFFilterDlgBCK::ShowExceptionHint);

@@ -45,20 +45,20 @@
 
 namespace pellmar::ui {
 
+// The window's three lists: their columns, the system-text section of
+// their titles and the built-in titles used while the language has none.
+struct ListSpec {
+    int columns;
+    std::string_view section;
+    const char* builtInTitles;
+};
+
 namespace {
 
-// The built-in grid titles, used while the language's system texts have none.
-const std::vector<std::string>& DefaultTitles(std::string_view section) {
-    static const std::vector<std::string> date{"|Folyamat|Időpont|Állomány"};
-    static const std::vector<std::string> files{"|Állomány|Könyvtár"};
-    static const std::vector<std::string> filter{
-        "|Év|Hónap|Nap|Időpont|Folyamat|Állomány|Könyvtár"};
-    if (section == system_sections::kDateGridTitles)
-        return date;
-    if (section == system_sections::kFileGridTitles)
-        return files;
-    return filter;
-}
+constexpr ListSpec kPointsList{4, system_sections::kDateGridTitles, "|Folyamat|Időpont|Állomány"};
+constexpr ListSpec kFilesList{3, system_sections::kFileGridTitles, "|Állomány|Könyvtár"};
+constexpr ListSpec kFoundList{8, system_sections::kFilterGridTitles,
+                              "|Év|Hónap|Nap|Időpont|Folyamat|Állomány|Könyvtár"};
 
 // The search button's picture: a magnifier in the tool panel's colours.
 QIcon SearchIcon() {
@@ -71,13 +71,6 @@ QIcon SearchIcon() {
     p.setPen(QPen(QColor(208, 122, 36), 9, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(37, 37), QPointF(55, 55));
     return QIcon(pixmap);
-}
-
-void ClearAndTitle(TFRMGridSess* grid, TDM& dm, std::string_view section) {
-    grid->ClearGrid();
-    std::vector<std::string> lines = dm.SHSystem().GetSection(section);
-    grid->TitlesFromList(lines.empty() ? DefaultTitles(section) : lines);
-    grid->FitColumns();
 }
 
 std::string TwoDigits(unsigned value) {
@@ -205,10 +198,7 @@ void TFRestore::BuildPanels() {
     TVDirsM->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TVDirsM->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { ShowFilesOf(treeModel_->NodeOf(current)); });
-    FRMGridSessFilesM = Named(new TFRMGridSess(Splitter3), "FRMGridSessFilesM");
-    FRMGridSessFilesM->SetColumnCount(3);
-    FRMGridSessFilesM->SetFixedCols(1);
-    FRMGridSessFilesM->SetColorSource(SB1());
+    FRMGridSessFilesM = AddList(Splitter3, "FRMGridSessFilesM", kFilesList);
 
     // Right: the calendar and the points of a day.
     GroupBox1 = Named(new QGroupBox(QStringLiteral(" Időpont "), Splitter2), "GroupBox1");
@@ -226,10 +216,7 @@ void TFRestore::BuildPanels() {
     Calendar1->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     Calendar1->setGridVisible(true);
     Label5 = Named(new QLabel(QStringLiteral("Időpontok:"), GroupBox1), "Label5");
-    FRMGridSessDateM = Named(new TFRMGridSess(GroupBox1), "FRMGridSessDateM");
-    FRMGridSessDateM->SetColumnCount(4);
-    FRMGridSessDateM->SetFixedCols(1);
-    FRMGridSessDateM->SetColorSource(SB1());
+    FRMGridSessDateM = AddList(GroupBox1, "FRMGridSessDateM", kPointsList);
     right->addWidget(Label3, 0, 0);
     right->addWidget(CBYear, 0, 1);
     right->addWidget(Label4, 1, 0);
@@ -248,10 +235,7 @@ void TFRestore::BuildPanels() {
     lower->setContentsMargins(0, 0, 0, 0);
     lower->setSpacing(2);
     Label6 = Named(new QLabel(QStringLiteral("Szűrés eredménye:"), bottom), "Label6");
-    FRMGridSessFilterM = Named(new TFRMGridSess(bottom), "FRMGridSessFilterM");
-    FRMGridSessFilterM->SetColumnCount(8);
-    FRMGridSessFilterM->SetFixedCols(1);
-    FRMGridSessFilterM->SetColorSource(SB1());
+    FRMGridSessFilterM = AddList(bottom, "FRMGridSessFilterM", kFoundList);
     Label7 = Named(new QLabel(QStringLiteral("Esemény:"), bottom), "Label7");
     LBLogsRestore = Named(new QListWidget(bottom), "LBLogsRestore");
     LBLogsRestore->setUniformItemSizes(true);
@@ -363,15 +347,34 @@ void TFRestore::ApplyTexts() {
     ApplyGridTitles();
 }
 
-void TFRestore::ApplyGridTitles() {
-    for (auto [grid, section] :
-         {std::pair{FRMGridSessDateM, system_sections::kDateGridTitles},
-          std::pair{FRMGridSessFilesM, system_sections::kFileGridTitles},
-          std::pair{FRMGridSessFilterM, system_sections::kFilterGridTitles}}) {
-        std::vector<std::string> lines = dm_.SHSystem().GetSection(section);
-        grid->TitlesFromList(lines.empty() ? DefaultTitles(section) : lines);
+TFRMGridSess* TFRestore::AddList(QWidget* parent, const char* name, const ListSpec& spec) {
+    // Column 0 is a narrow fixed column; the data start in column 1.
+    auto* grid = Named(new TFRMGridSess(parent), name);
+    grid->SetColumnCount(spec.columns);
+    grid->SetFixedCols(1);
+    grid->SetColorSource(SB1());
+    lists_.push_back({grid, &spec});
+    return grid;
+}
+
+void TFRestore::TitleList(TFRMGridSess* grid) {
+    for (const auto& [list, spec] : lists_) {
+        if (list != grid)
+            continue;
+        std::vector<std::string> lines = dm_.SHSystem().GetSection(spec->section);
+        grid->TitlesFromList(lines.empty() ? std::vector<std::string>{spec->builtInTitles} : lines);
         grid->FitColumns();
     }
+}
+
+void TFRestore::ClearList(TFRMGridSess* grid) {
+    grid->ClearGrid();
+    TitleList(grid);
+}
+
+void TFRestore::ApplyGridTitles() {
+    for (const auto& list : lists_)
+        TitleList(list.first);
 }
 
 int TFRestore::CurrentYear() const {
@@ -509,7 +512,7 @@ void TFRestore::MarkPointDays() {
 }
 
 void TFRestore::ShowPoints() {
-    ClearAndTitle(FRMGridSessDateM, dm_, system_sections::kDateGridTitles);
+    ClearList(FRMGridSessDateM);
     shownPoints_ = browser_.Points();
     if (shownPoints_.empty())
         return;
@@ -526,12 +529,12 @@ void TFRestore::ShowPoints() {
 }
 
 void TFRestore::ClearFilesGrid() {
-    ClearAndTitle(FRMGridSessFilesM, dm_, system_sections::kFileGridTitles);
+    ClearList(FRMGridSessFilesM);
     LBLogsRestore->clear();
 }
 
 void TFRestore::ClearFoundGrid() {
-    ClearAndTitle(FRMGridSessFilterM, dm_, system_sections::kFilterGridTitles);
+    ClearList(FRMGridSessFilterM);
     found_.clear();
     shownFound_ = 0;
     afterFound_.clear();

@@ -8,6 +8,7 @@
 // restore worker's thread while the progress window offers the cancel, so
 // this window never waits for them.
 
+#include <QComboBox>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -24,7 +25,6 @@
 
 class QAction;
 class QCalendarWidget;
-class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -45,6 +45,7 @@ class TSkinButton;
 class RestoreTreeModel;
 class RestoreWorker;
 class Background;
+struct ListSpec;  // one of the window's lists
 
 class TFRestore : public TFInhFrms {
     Q_OBJECT
@@ -130,6 +131,10 @@ class TFRestore : public TFInhFrms {
     void BuildPanels();
     void BuildMenus();
     void ApplyGridTitles();
+    // One of the three lists: made with its columns, titled, cleared.
+    TFRMGridSess* AddList(QWidget* parent, const char* name, const ListSpec& spec);
+    void TitleList(TFRMGridSess* grid);
+    void ClearList(TFRMGridSess* grid);
     // The lists, the calendar and the points grid as the browser holds them.
     void ShowBrowser();
     void ShowPoints();
@@ -166,6 +171,7 @@ class TFRestore : public TFInhFrms {
     std::vector<pellmar::BackupPoint> shownPoints_;
     std::shared_ptr<const pellmar::LoadedPoint> point_;
     RestoreTreeModel* treeModel_;
+    std::vector<std::pair<TFRMGridSess*, const ListSpec*>> lists_;
     RestoreWorker* worker_;
     Background* lister_;
     int listingSerial_ = 0;  // numbers every listing asked for

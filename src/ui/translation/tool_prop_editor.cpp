@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QKeySequenceEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -22,7 +21,6 @@
 #include "ui/translation/language_texts.h"
 #include "ui/translation/tool_wndbrowser.h"
 #include "ui/widgets/message_box.h"
-#include "ui/widgets/theme.h"
 
 namespace pellmar::ui {
 
@@ -49,13 +47,6 @@ constexpr TabSpec kTabs[] = {
     {"TSFldOrigin", "Mező eredet", "StrGridPropFldOrigin"},
 };
 
-QAction* NewAction(QMenu* menu, const char* name, const QString& text) {
-    auto* action = new QAction(text, menu);
-    action->setObjectName(QString::fromLatin1(name));
-    menu->addAction(action);
-    return action;
-}
-
 // Only the new text is typed; the others keep what they show (the text
 // stays in the item's user data to put it back).
 QTableWidgetItem* Cell(const QString& text, bool editable) {
@@ -81,32 +72,21 @@ QStringList TFToolPropEditor::Titles(const TStringHolder* systemTexts) {
 }
 
 TFToolPropEditor::TFToolPropEditor(const TStringHolder* systemTexts, QWidget* parent)
-    : TFInh_SaveForm(parent), systemTexts_(systemTexts) {
-    setObjectName(QStringLiteral("TFToolPropEditor"));
-    setWindowTitle(QStringLiteral("Tulajdonság szerkesztő"));
-    theme::ApplyWindowColours(*this);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 0, 4, 4);
-    TBarMenu = new QMenuBar(this);
-    TBarMenu->setObjectName(QStringLiteral("TBarMenu"));
-    layout->setMenuBar(TBarMenu);
-    QMenu* operation = TBarMenu->addMenu(QStringLiteral("Művelet"));
-    operation->setObjectName(QStringLiteral("TBSubOperation"));
-    Act_TBIRefresh = NewAction(operation, "Act_TBIRefresh", QStringLiteral("Frissítés"));
+    : TFToolWindow("TFToolPropEditor", QStringLiteral("Tulajdonság szerkesztő"),
+                   QStringLiteral("Frissítés"), systemTexts, 4, parent) {
+    QMenu* operation = OperationMenu();
     Act_TBIApplyChan =
-        NewAction(operation, "Act_TBIApplyChan", QStringLiteral("Módosítások érvényesítése"));
-    Act_TBIApplySave = NewAction(operation, "Act_TBIApplySave", QStringLiteral("Mentés"));
+        AddMenuAction(operation, "Act_TBIApplyChan", QStringLiteral("Módosítások érvényesítése"));
+    Act_TBIApplySave = AddMenuAction(operation, "Act_TBIApplySave", QStringLiteral("Mentés"));
     operation->addSeparator();
-    Act_TBIClose = NewAction(operation, "Act_TBIClose", QStringLiteral("Bezár"));
+    operation->addAction(Act_TBIClose);
     connect(Act_TBIRefresh, &QAction::triggered, this, &TFToolPropEditor::Refresh);
     connect(Act_TBIApplyChan, &QAction::triggered, this, &TFToolPropEditor::ApplyChanges);
     connect(Act_TBIApplySave, &QAction::triggered, this, &TFToolPropEditor::ApplySave);
-    connect(Act_TBIClose, &QAction::triggered, this, &QWidget::close);
 
     PCPropEdit = new QTabWidget(this);
     PCPropEdit->setObjectName(QStringLiteral("PCPropEdit"));
-    layout->addWidget(PCPropEdit);
+    Content()->addWidget(PCPropEdit);
     for (std::size_t i = 0; i < kTabTypes.size(); ++i) {
         auto* page = new QWidget;
         page->setObjectName(QString::fromLatin1(kTabs[i].page));

@@ -12,33 +12,31 @@
 
 #include "i18n/property_file.h"
 #include "ui/translation/prop_loader.h"
-#include "ui/widgets/base_windows.h"
+#include "ui/translation/tool_window.h"
 
-class QAction;
 class QKeySequenceEdit;
-class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
 
-namespace pellmar {
-class TStringHolder;
-}
-
 namespace pellmar::ui {
 
-class TFToolPropEditor : public TFInh_SaveForm {
+class TFToolPropEditor : public TFToolWindow {
     Q_OBJECT
   public:
+    // The property kind of each tab, in tab order.
+    static constexpr std::array<pellmar::TPropType, 7> kTabTypes{
+        pellmar::TPropType::prtCaption,    pellmar::TPropType::prtHint,
+        pellmar::TPropType::prtHotKey,     pellmar::TPropType::prtHelpContext,
+        pellmar::TPropType::prtTag,        pellmar::TPropType::prtImageIndex,
+        pellmar::TPropType::prtFieldOrigin};
+
     explicit TFToolPropEditor(const pellmar::TStringHolder* systemTexts = nullptr,
                               QWidget* parent = nullptr);
 
-    QMenuBar* TBarMenu;
-    QAction* Act_TBIRefresh;
     QAction* Act_TBIApplyChan;
     QAction* Act_TBIApplySave;
-    QAction* Act_TBIClose;
     QTabWidget* PCPropEdit;
     QTableWidget* StrGridPropCaption;
     QTableWidget* StrGridPropHint;
@@ -67,13 +65,8 @@ class TFToolPropEditor : public TFInh_SaveForm {
     // anew from the window. An error is shown and the file keeps what it had.
     void ApplySave();
 
-    // The grid of a property kind, and its kind.
+    // The grid of a property kind.
     QTableWidget* GridOf(pellmar::TPropType type) const;
-    static constexpr std::array<pellmar::TPropType, 7> kTabTypes{
-        pellmar::TPropType::prtCaption,    pellmar::TPropType::prtHint,
-        pellmar::TPropType::prtHotKey,     pellmar::TPropType::prtHelpContext,
-        pellmar::TPropType::prtTag,        pellmar::TPropType::prtImageIndex,
-        pellmar::TPropType::prtFieldOrigin};
 
     static QStringList Titles(const pellmar::TStringHolder* systemTexts);
 
@@ -86,7 +79,6 @@ class TFToolPropEditor : public TFInh_SaveForm {
     void FillGrid(QTableWidget* grid, pellmar::TPropType type, QWidget* window);
     void CopyToEditors(QTableWidget* grid, int row, int col);
 
-    const pellmar::TStringHolder* systemTexts_;
     std::array<QTableWidget*, 7> grids_{};
     QPointer<QWidget> shownTarget_;
     bool filling_ = false;

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -17,17 +16,10 @@
 #include "i18n/system_texts.h"
 #include "ui/translation/language_texts.h"
 #include "ui/translation/prop_loader.h"
-#include "ui/widgets/theme.h"
 
 namespace pellmar::ui {
 
 namespace {
-
-QAction* NewAction(QObject* parent, const char* name, const QString& text) {
-    auto* action = new QAction(text, parent);
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
-}
 
 QTableWidgetItem* ReadOnlyItem(const QString& text) {
     auto* item = new QTableWidgetItem(text);
@@ -73,28 +65,14 @@ QStringList TFToolWndbrowser::Titles(const TStringHolder* systemTexts) {
 }
 
 TFToolWndbrowser::TFToolWndbrowser(const TStringHolder* systemTexts, QWidget* parent)
-    : TFInh_SaveForm(parent), systemTexts_(systemTexts) {
-    setObjectName(QStringLiteral("TFToolWndbrowser"));
-    setWindowTitle(QStringLiteral("Ablak azonosító"));
-    theme::ApplyWindowColours(*this);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    TBarMenu = new QMenuBar(this);
-    TBarMenu->setObjectName(QStringLiteral("TBarMenu"));
-    layout->setMenuBar(TBarMenu);
-    QMenu* operation = TBarMenu->addMenu(QStringLiteral("Művelet"));
-    operation->setObjectName(QStringLiteral("TBSubOperation"));
-    Act_TBIRefresh = NewAction(operation, "Act_TBIRefresh", QStringLiteral("Lista frissítése"));
-    Act_TBIClose = NewAction(operation, "Act_TBIClose", QStringLiteral("Bezár"));
-    operation->addAction(Act_TBIRefresh);
-    operation->addAction(Act_TBIClose);
-    QMenu* sorting = TBarMenu->addMenu(QStringLiteral("Rendezés"));
-    sorting->setObjectName(QStringLiteral("TBSubSorting"));
-    Act_TBIUnSorted = NewAction(sorting, "Act_TBIUnSorted", QStringLiteral("Rendezetlen"));
-    Act_TBIVisible = NewAction(sorting, "Act_TBIVisible", QStringLiteral("Látható"));
-    Act_TBIWndName = NewAction(sorting, "Act_TBIWndName", QStringLiteral("Ablak neve"));
-    Act_TBICtrlName = NewAction(sorting, "Act_TBICtrlName", QStringLiteral("Control neve"));
+    : TFToolWindow("TFToolWndbrowser", QStringLiteral("Ablak azonosító"),
+                   QStringLiteral("Lista frissítése"), systemTexts, 0, parent) {
+    OperationMenu()->addAction(Act_TBIClose);
+    QMenu* sorting = AddMenu("TBSubSorting", QStringLiteral("Rendezés"));
+    Act_TBIUnSorted = AddMenuAction(sorting, "Act_TBIUnSorted", QStringLiteral("Rendezetlen"));
+    Act_TBIVisible = AddMenuAction(sorting, "Act_TBIVisible", QStringLiteral("Látható"));
+    Act_TBIWndName = AddMenuAction(sorting, "Act_TBIWndName", QStringLiteral("Ablak neve"));
+    Act_TBICtrlName = AddMenuAction(sorting, "Act_TBICtrlName", QStringLiteral("Control neve"));
     auto* orders = new QActionGroup(this);
     orders->setExclusive(true);
     const std::pair<QAction*, Order> choices[] = {{Act_TBIUnSorted, Order::Unsorted},
@@ -104,12 +82,10 @@ TFToolWndbrowser::TFToolWndbrowser(const TStringHolder* systemTexts, QWidget* pa
     for (const auto& [action, order] : choices) {
         action->setCheckable(true);
         orders->addAction(action);
-        sorting->addAction(action);
         connect(action, &QAction::triggered, this, [this, order = order] { SetOrder(order); });
     }
     Act_TBIUnSorted->setChecked(true);
     connect(Act_TBIRefresh, &QAction::triggered, this, &TFToolWndbrowser::Refresh);
-    connect(Act_TBIClose, &QAction::triggered, this, &QWidget::close);
 
     StrGridWnd = new QTableWidget(0, 4, this);
     StrGridWnd->setObjectName(QStringLiteral("StrGridWnd"));
@@ -120,7 +96,7 @@ TFToolWndbrowser::TFToolWndbrowser(const TStringHolder* systemTexts, QWidget* pa
     auto* centred = new CentredPicture(StrGridWnd);
     StrGridWnd->setItemDelegateForColumn(0, centred);
     StrGridWnd->setItemDelegateForColumn(1, centred);
-    layout->addWidget(StrGridWnd);
+    Content()->addWidget(StrGridWnd);
     connect(StrGridWnd, &QTableWidget::currentCellChanged, this, [this](int row) {
         if (!filling_)
             SelectRow(row);

@@ -7,19 +7,13 @@
 #include <QString>
 #include <vector>
 
-#include "ui/widgets/base_windows.h"
+#include "ui/translation/tool_window.h"
 
-class QAction;
-class QMenuBar;
 class QTableWidget;
-
-namespace pellmar {
-class TStringHolder;
-}
 
 namespace pellmar::ui {
 
-class TFToolWndbrowser : public TFInh_SaveForm {
+class TFToolWndbrowser : public TFToolWindow {
     Q_OBJECT
   public:
     explicit TFToolWndbrowser(const pellmar::TStringHolder* systemTexts = nullptr,
@@ -36,9 +30,6 @@ class TFToolWndbrowser : public TFInh_SaveForm {
         QString activeControl;  // "nil" when none
     };
 
-    QMenuBar* TBarMenu;
-    QAction* Act_TBIRefresh;
-    QAction* Act_TBIClose;
     QAction* Act_TBIUnSorted;
     QAction* Act_TBIVisible;
     QAction* Act_TBIWndName;
@@ -66,7 +57,6 @@ class TFToolWndbrowser : public TFInh_SaveForm {
   private:
     void ShowRecords();
 
-    const pellmar::TStringHolder* systemTexts_;
     std::vector<WindowRecord> records_;
     QPointer<QWidget> target_;
     Order order_ = Order::Unsorted;

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "common/errors.h"
@@ -72,30 +73,48 @@ QToolButton* NewToolButton(QWidget* parent, const char* name, const QString& tex
     return button;
 }
 
-// One column of a pattern group: the caption, the entry with its add
-// button, and the list.
+// The controls of one column of a pattern group.
 struct PatternColumn {
-    QLabel* label;
-    QLineEdit* edit;
-    QToolButton* add;
-    QListWidget* list;
+    QLabel*& label;
+    QLineEdit*& edit;
+    QToolButton*& add;
+    QListWidget*& list;
 };
 
-PatternColumn AddPatternColumn(QGroupBox* group, QGridLayout* grid, int column,
-                               const QString& caption, const char* labelName, const char* editName,
-                               const char* buttonName, const char* listName) {
-    PatternColumn c;
-    c.label = Named(new QLabel(caption, group), labelName);
-    c.edit = Named(new QLineEdit(group), editName);
-    c.add = NewToolButton(group, buttonName, QStringLiteral("+"));
-    c.list = NewList(group, listName);
-    c.label->setBuddy(c.edit);
-    grid->addWidget(c.label, 0, column * 2, 1, 2);
-    grid->addWidget(c.edit, 1, column * 2);
-    grid->addWidget(c.add, 1, column * 2 + 1);
-    grid->addWidget(c.list, 2, column * 2, 1, 2);
-    grid->setColumnStretch(column * 2, 1);
-    return c;
+// Pattern group `number` (1 folders, 2 files): an include and an exclude
+// column, each with its caption, its entry and add button and its list,
+// and the letter-case box below. The controls are named as the language
+// files know them: Label<k> and FlatSpeedButton<k> for column k (1 to 4),
+// E<kind>Filter<Cont|InCont> and LB<kind>Filter<Cont|InCont>,
+// ChB<kind>FilterCharC, GroupBox<number>.
+QGroupBox* AddPatternGroup(QWidget* parent, int number, const QString& kind, const QString& caption,
+                           std::array<PatternColumn, 2> columns, QCheckBox*& caseBox) {
+    auto* group = Named(new QGroupBox(caption, parent), QStringLiteral("GroupBox%1").arg(number));
+    auto* grid = new QGridLayout(group);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(4);
+    const QString captions[] = {QStringLiteral("Tartalmazza:"), QStringLiteral("Nem tartalmazza:")};
+    const QString filters[] = {kind + QStringLiteral("FilterCont"),
+                               kind + QStringLiteral("FilterInCont")};
+    for (int column = 0; column < 2; ++column) {
+        PatternColumn& c = columns[static_cast<std::size_t>(column)];
+        const int k = (number - 1) * 2 + column + 1;
+        c.label = Named(new QLabel(captions[column], group), QStringLiteral("Label%1").arg(k));
+        c.edit = Named(new QLineEdit(group), QStringLiteral("E") + filters[column]);
+        c.add = Named(new QToolButton(group), QStringLiteral("FlatSpeedButton%1").arg(k));
+        c.add->setText(QStringLiteral("+"));
+        c.list = NewList(group, (QStringLiteral("LB") + filters[column]).toLatin1().constData());
+        c.label->setBuddy(c.edit);
+        grid->addWidget(c.label, 0, column * 2, 1, 2);
+        grid->addWidget(c.edit, 1, column * 2);
+        grid->addWidget(c.add, 1, column * 2 + 1);
+        grid->addWidget(c.list, 2, column * 2, 1, 2);
+        grid->setColumnStretch(column * 2, 1);
+    }
+    caseBox = Named(new QCheckBox(QStringLiteral("Kis- és nagybetű független"), group),
+                    QStringLiteral("ChB") + kind + QStringLiteral("FilterCharC"));
+    grid->addWidget(caseBox, 3, 0, 1, 4);
+    return group;
 }
 
 }  // namespace
@@ -203,36 +222,33 @@ void TFInhFilterDlg::BuildGeneralTab() {
     grid->addWidget(Label6, 1, 0);
     grid->addWidget(EDescript, 1, 1, 1, 2);
 
+    // A folder row: its caption, the folder (typed only through the picker)
+    // and the button that opens the picker where the model says.
+    using PickerStart = std::string (SessionEditorModel::*)() const;
+    auto folderRow = [this, grid](int row, QLabel* label, QLineEdit* edit, QToolButton* button,
+                                  PickerStart start) {
+        edit->setReadOnly(true);
+        label->setBuddy(button);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(edit, row, 1);
+        grid->addWidget(button, row, 2, Qt::AlignLeft);
+        connect(button, &QToolButton::clicked, this, [this, edit, start] {
+            ToRecord();
+            ChooseFolder(edit, (model_.*start)());
+        });
+    };
     Label7 = Named(new QLabel(QStringLiteral("Forrás könyvtár:"), Panel01), "Label7");
     ESourceDir = Named(new QLineEdit(Panel01), "ESourceDir");
-    ESourceDir->setReadOnly(true);
     FlatSpeedButton7 = NewToolButton(Panel01, "FlatSpeedButton7", QStringLiteral("..."));
-    Label7->setBuddy(FlatSpeedButton7);
-    grid->addWidget(Label7, 2, 0);
-    grid->addWidget(ESourceDir, 2, 1);
-    grid->addWidget(FlatSpeedButton7, 2, 2, Qt::AlignLeft);
-
+    folderRow(2, Label7, ESourceDir, FlatSpeedButton7, &SessionEditorModel::SourcePickerStart);
     Label8 = Named(new QLabel(QStringLiteral("Cél könyvtár:"), Panel01), "Label8");
     EDestDir = Named(new QLineEdit(Panel01), "EDestDir");
-    EDestDir->setReadOnly(true);
     FlatSpeedButton6 = NewToolButton(Panel01, "FlatSpeedButton6", QStringLiteral("..."));
-    Label8->setBuddy(FlatSpeedButton6);
-    grid->addWidget(Label8, 3, 0);
-    grid->addWidget(EDestDir, 3, 1);
-    grid->addWidget(FlatSpeedButton6, 3, 2, Qt::AlignLeft);
+    folderRow(3, Label8, EDestDir, FlatSpeedButton6, &SessionEditorModel::DestPickerStart);
 
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(4, 1);
     ESourceDir->setMinimumWidth(ESourceDir->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
-
-    connect(FlatSpeedButton7, &QToolButton::clicked, this, [this] {
-        ToRecord();
-        ChooseFolder(ESourceDir, model_.SourcePickerStart());
-    });
-    connect(FlatSpeedButton6, &QToolButton::clicked, this, [this] {
-        ToRecord();
-        ChooseFolder(EDestDir, model_.DestPickerStart());
-    });
 }
 
 void TFInhFilterDlg::BuildFilterTab() {
@@ -240,53 +256,17 @@ void TFInhFilterDlg::BuildFilterTab() {
     box->setContentsMargins(8, 8, 8, 8);
     box->setSpacing(8);
 
-    // Two pattern groups, each with an include and an exclude column.
-    auto patternGroup = [this, box](const char* name, const QString& caption) {
-        auto* group = Named(new QGroupBox(caption, Panel02), name);
-        auto* grid = new QGridLayout(group);
-        grid->setHorizontalSpacing(6);
-        grid->setVerticalSpacing(4);
-        box->addWidget(group, 1);
-        return std::pair{group, grid};
-    };
-
-    const QString include = QStringLiteral("Tartalmazza:");
-    const QString exclude = QStringLiteral("Nem tartalmazza:");
-    auto [group1, grid1] = patternGroup("GroupBox1", QStringLiteral("Könyvtár szűrő"));
-    GroupBox1 = group1;
-    PatternColumn c = AddPatternColumn(group1, grid1, 0, include, "Label1", "EDirFilterCont",
-                                       "FlatSpeedButton1", "LBDirFilterCont");
-    Label1 = c.label;
-    EDirFilterCont = c.edit;
-    FlatSpeedButton1 = c.add;
-    LBDirFilterCont = c.list;
-    c = AddPatternColumn(group1, grid1, 1, exclude, "Label2", "EDirFilterInCont",
-                         "FlatSpeedButton2", "LBDirFilterInCont");
-    Label2 = c.label;
-    EDirFilterInCont = c.edit;
-    FlatSpeedButton2 = c.add;
-    LBDirFilterInCont = c.list;
-    ChBDirFilterCharC = Named(new QCheckBox(QStringLiteral("Kis- és nagybetű független"), group1),
-                              "ChBDirFilterCharC");
-    grid1->addWidget(ChBDirFilterCharC, 3, 0, 1, 4);
-
-    auto [group2, grid2] = patternGroup("GroupBox2", QStringLiteral("Állomány szűrő"));
-    GroupBox2 = group2;
-    c = AddPatternColumn(group2, grid2, 0, include, "Label3", "EFileFilterCont", "FlatSpeedButton3",
-                         "LBFileFilterCont");
-    Label3 = c.label;
-    EFileFilterCont = c.edit;
-    FlatSpeedButton3 = c.add;
-    LBFileFilterCont = c.list;
-    c = AddPatternColumn(group2, grid2, 1, exclude, "Label4", "EFileFilterInCont",
-                         "FlatSpeedButton4", "LBFileFilterInCont");
-    Label4 = c.label;
-    EFileFilterInCont = c.edit;
-    FlatSpeedButton4 = c.add;
-    LBFileFilterInCont = c.list;
-    ChBFileFilterCharC = Named(new QCheckBox(QStringLiteral("Kis- és nagybetű független"), group2),
-                               "ChBFileFilterCharC");
-    grid2->addWidget(ChBFileFilterCharC, 3, 0, 1, 4);
+    GroupBox1 = AddPatternGroup(Panel02, 1, QStringLiteral("Dir"), QStringLiteral("Könyvtár szűrő"),
+                                {{{Label1, EDirFilterCont, FlatSpeedButton1, LBDirFilterCont},
+                                  {Label2, EDirFilterInCont, FlatSpeedButton2, LBDirFilterInCont}}},
+                                ChBDirFilterCharC);
+    GroupBox2 =
+        AddPatternGroup(Panel02, 2, QStringLiteral("File"), QStringLiteral("Állomány szűrő"),
+                        {{{Label3, EFileFilterCont, FlatSpeedButton3, LBFileFilterCont},
+                          {Label4, EFileFilterInCont, FlatSpeedButton4, LBFileFilterInCont}}},
+                        ChBFileFilterCharC);
+    box->addWidget(GroupBox1, 1);
+    box->addWidget(GroupBox2, 1);
 
     GroupBox3 = Named(new QGroupBox(QStringLiteral("Állomány méret szűrő"), Panel02), "GroupBox3");
     auto* grid3 = new QGridLayout(GroupBox3);

@@ -143,26 +143,12 @@ class GridTableModel : public QAbstractTableModel {
     }
 
     void Synchronise() {
-        const int columns = grid_.ColumnCount();
-        if (columns > columns_) {
-            beginInsertColumns({}, columns_, columns - 1);
-            columns_ = columns;
-            endInsertColumns();
-        } else if (columns < columns_) {
-            beginRemoveColumns({}, columns, columns_ - 1);
-            columns_ = columns;
-            endRemoveColumns();
-        }
-        const int rows = grid_.DataRowCount();
-        if (rows > rows_) {
-            beginInsertRows({}, rows_, rows - 1);
-            rows_ = rows;
-            endInsertRows();
-        } else if (rows < rows_) {
-            beginRemoveRows({}, rows, rows_ - 1);
-            rows_ = rows;
-            endRemoveRows();
-        }
+        Resize(columns_, grid_.ColumnCount(), &GridTableModel::beginInsertColumns,
+               &GridTableModel::endInsertColumns, &GridTableModel::beginRemoveColumns,
+               &GridTableModel::endRemoveColumns);
+        Resize(rows_, grid_.DataRowCount(), &GridTableModel::beginInsertRows,
+               &GridTableModel::endInsertRows, &GridTableModel::beginRemoveRows,
+               &GridTableModel::endRemoveRows);
         emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1), {Qt::DisplayRole});
         emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
     }
@@ -175,6 +161,22 @@ class GridTableModel : public QAbstractTableModel {
     }
 
   private:
+    using Begin = void (QAbstractItemModel::*)(const QModelIndex&, int, int);
+    using End = void (QAbstractItemModel::*)();
+    // Grows or shrinks one dimension of the views to `wanted`.
+    void Resize(int& shown, int wanted, Begin beginInsert, End endInsert, Begin beginRemove,
+                End endRemove) {
+        if (wanted > shown) {
+            (this->*beginInsert)({}, shown, wanted - 1);
+            shown = wanted;
+            (this->*endInsert)();
+        } else if (wanted < shown) {
+            (this->*beginRemove)({}, wanted, shown - 1);
+            shown = wanted;
+            (this->*endRemove)();
+        }
+    }
+
     const GridModel& grid_;
     int rows_;
     int columns_;
@@ -194,14 +196,41 @@ class GridCellDelegate : public QStyledItemDelegate {
     const TFRMGridSess* frame_;
 };
 
+// A view of the frame's grid that tells the frame which cell the pointer
+// is over (row 0 the titles; -1 -1 none), for the hints.
+template <class View>
+class HoverView : public View {
+  public:
+    template <class... Args>
+    explicit HoverView(TFRMGridSess* frame, Args&&... args)
+        : View(std::forward<Args>(args)...), frame_(frame) {
+        View::viewport()->setMouseTracking(true);
+    }
+
+  protected:
+    virtual std::pair<int, int> CellAt(const QPoint& at) const = 0;
+
+    void mouseMoveEvent(QMouseEvent* event) override {
+        View::mouseMoveEvent(event);
+        const auto [row, col] = CellAt(event->position().toPoint());
+        frame_->Hover(row, col);
+    }
+
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::Leave)
+            frame_->Hover(-1, -1);
+        return View::viewportEvent(event);
+    }
+
+    TFRMGridSess* frame_;
+};
+
 // The title row: drawn by the frame like every other cell, and the place
 // where the user resizes the columns.
-class GridHeader : public QHeaderView {
+class GridHeader : public HoverView<QHeaderView> {
   public:
     GridHeader(TFRMGridSess* frame, QWidget* parent)
-        : QHeaderView(Qt::Horizontal, parent), frame_(frame) {
-        viewport()->setMouseTracking(true);
-    }
+        : HoverView<QHeaderView>(frame, Qt::Horizontal, parent) {}
 
     QSize sizeHint() const override {
         return {QHeaderView::sizeHint().width(), frame_->DefaultRowHeight()};
@@ -221,27 +250,15 @@ class GridHeader : public QHeaderView {
         }
     }
 
-    void mouseMoveEvent(QMouseEvent* event) override {
-        QHeaderView::mouseMoveEvent(event);
-        const int col = logicalIndexAt(event->position().toPoint());
-        frame_->Hover(col < 0 ? -1 : 0, col);
+    std::pair<int, int> CellAt(const QPoint& at) const override {
+        const int col = logicalIndexAt(at);
+        return {col < 0 ? -1 : 0, col};
     }
-
-    bool viewportEvent(QEvent* event) override {
-        if (event->type() == QEvent::Leave)
-            frame_->Hover(-1, -1);
-        return QHeaderView::viewportEvent(event);
-    }
-
-  private:
-    TFRMGridSess* frame_;
 };
 
-class GridView : public QTableView {
+class GridView : public HoverView<QTableView> {
   public:
-    GridView(TFRMGridSess* frame, QWidget* parent) : QTableView(parent), frame_(frame) {
-        viewport()->setMouseTracking(true);
-    }
+    GridView(TFRMGridSess* frame, QWidget* parent) : HoverView<QTableView>(frame, parent) {}
 
     void Relayout() { updateGeometries(); }
 
@@ -251,23 +268,10 @@ class GridView : public QTableView {
         frame_->OnViewCurrentChanged(current.isValid() ? current.row() + 1 : -1);
     }
 
-    void mouseMoveEvent(QMouseEvent* event) override {
-        QTableView::mouseMoveEvent(event);
-        const QModelIndex index = indexAt(event->position().toPoint());
-        if (index.isValid())
-            frame_->Hover(index.row() + 1, index.column());
-        else
-            frame_->Hover(-1, -1);
+    std::pair<int, int> CellAt(const QPoint& at) const override {
+        const QModelIndex index = indexAt(at);
+        return index.isValid() ? std::pair{index.row() + 1, index.column()} : std::pair{-1, -1};
     }
-
-    bool viewportEvent(QEvent* event) override {
-        if (event->type() == QEvent::Leave)
-            frame_->Hover(-1, -1);
-        return QTableView::viewportEvent(event);
-    }
-
-  private:
-    TFRMGridSess* frame_;
 };
 
 TFRMGridSess::TFRMGridSess(QWidget* parent)

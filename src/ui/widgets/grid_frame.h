@@ -140,6 +140,8 @@ class TFRMGridSess : public QFrame {
     void cellHovered(int row, int col);
 
   private:
+    template <class View>
+    friend class HoverView;
     friend class GridView;
     friend class GridHeader;
 

@@ -15,9 +15,7 @@
 #include "ui_test_registry.h"
 
 using namespace pellmar;
-using pellmar::ui::Background;
-using pellmar::ui::RunController;
-using pellmar::ui::RunReporter;
+using namespace pellmar::ui;
 
 namespace {
 // A controller over its own reporter and stop flag, with the log it shows.
