@@ -7,10 +7,13 @@
 // gives class by class.
 
 #include <QApplication>
-#include <QDir>
+#include <QStandardPaths>
 #include <QWidget>
 #include <QtTest>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "common/messages.h"
 #include "ui/main/hint_switch.h"
@@ -41,11 +44,42 @@ void FreshProcessState() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The temporary folders the tests' scratch folders are named like.
-QStringList ScratchFolders() {
-    return QDir(QDir::tempPath())
-        .entryList({QStringLiteral("Pellmar backup & restore-*"), QStringLiteral("ui_tests-*")},
-                   QDir::Dirs | QDir::NoDotAndDotDot);
+// A temporary folder of this run's own, made the process's (and its
+// children's) temporary folder: what is left in it at the end was left
+// by these tests, whatever other test processes run beside them.
+std::string MakeRunTempFolder() {
+    // Qt's runtime folder, when the session gives none, stays where Qt
+    // puts it (below the system's temporary folder).
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR",
+                QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toUtf8());
+    static std::string folder =
+        (std::filesystem::temp_directory_path() / "ui_tests-run-XXXXXX").string();
+    if (!::mkdtemp(folder.data()))
+        return {};
+    qputenv("TMPDIR", QByteArray::fromStdString(folder));
+    // Also gone when QTest ends the process early (-functions, -help).
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+    return folder;
+}
+
+// What the tests left in the run's temporary folder (each a failure), then
+// the folder removed by the bytes of its names.
+int LeftBehind(const std::string& folder) {
+    if (folder.empty())
+        return 0;
+    int left = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::fprintf(stderr, "FAIL!  : left behind in the temporary folder: %s\n",
+                     entry.path().filename().c_str());
+        ++left;
+    }
+    std::filesystem::remove_all(folder, ec);
+    return left;
 }
 
 }  // namespace
@@ -81,7 +115,7 @@ int main(int argc, char** argv) {
             chosen.push_back(found);
         }
     }
-    const QStringList scratchBefore = ScratchFolders();
+    const std::string temp = MakeRunTempFolder();
     int failed = 0;
     for (const Registered* entry : chosen) {
         FreshProcessState();
@@ -89,12 +123,6 @@ int main(int argc, char** argv) {
         failed += QTest::qExec(test.get(), rest);
     }
     // The tests leave nothing behind in the temporary folder.
-    for (const QString& left : ScratchFolders()) {
-        if (scratchBefore.contains(left))
-            continue;
-        std::fprintf(stderr, "FAIL!  : left behind in %s: %s\n", qPrintable(QDir::tempPath()),
-                     qPrintable(left));
-        ++failed;
-    }
+    failed += LeftBehind(temp);
     return failed == 0 ? 0 : 1;
 }

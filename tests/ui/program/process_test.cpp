@@ -2,6 +2,7 @@
 // daemon beside the desktop program, and termination signals during a run.
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
@@ -36,7 +37,11 @@ QProcessEnvironment EnvFor(const TempHome& home) {
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(home.File("config")));
     env.insert("XDG_CACHE_HOME", QString::fromStdString(home.File("cache")));
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.File("run")));
-    QDir().mkpath(QString::fromStdString(home.File("run")));
+    // A runtime folder only its owner may enter, as the programs require;
+    // else they fall back to one of their own in the temporary folder.
+    const QString run = QString::fromStdString(home.File("run"));
+    QDir().mkpath(run);
+    QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return env;
 }
 
@@ -71,7 +76,23 @@ class ProcessTest : public QObject {
   private slots:
     void singleInstancePerApplicationFolder() {
         TempHome home;
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(home.Path()));
+        // The runtime folder is the home's while the test needs it, and
+        // what it was afterwards (the home goes with the test).
+        struct RuntimeFolder {
+            explicit RuntimeFolder(const std::string& path)
+                : had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")),
+                  old(qgetenv("XDG_RUNTIME_DIR")) {
+                qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(path));
+            }
+            ~RuntimeFolder() {
+                if (had)
+                    qputenv("XDG_RUNTIME_DIR", old);
+                else
+                    qunsetenv("XDG_RUNTIME_DIR");
+            }
+            bool had;
+            QByteArray old;
+        } runtime(home.Path());
         ui::SingleInstance first(QString::fromStdString(home.Path()));
         QVERIFY(first.Claim());
         QSignalSpy shown(&first, &ui::SingleInstance::showRequested);
