@@ -132,13 +132,24 @@ int ShowSessionCommand(CliContext& ctx, const std::string& number) {
     PrintList(o, "LBFilterSize", r.LBFilterSize);
     PrintGrid(o, "FRMGridSessTimeSt", r.FRMGridSessTimeSt);
     PrintGrid(o, "FRMGridSessTimeStExc", r.FRMGridSessTimeStExc);
+    // Kept beside the session file; named as the options that set them, a
+    // rule that is off as an empty value.
+    const SessionExtras extras = store.LoadExtras(number);
+    auto count = [](unsigned n) { return n ? std::to_string(n) : std::string(); };
+    o << "keep-last: " << count(extras.keep.last) << "\n";
+    o << "keep-daily: " << count(extras.keep.daily) << "\n";
+    o << "keep-weekly: " << count(extras.keep.weekly) << "\n";
+    o << "keep-monthly: " << count(extras.keep.monthly) << "\n";
+    o << "keep-yearly: " << count(extras.keep.yearly) << "\n";
+    o << "min-free: " << extras.keep.minFree.Text() << "\n";
+    o << "mirror: " << extras.mirror << "\n";
     return kDone;
 }
 
 // The FIELDS options of session new, edit and clone.
 void AddFieldOptions(CLI::App* cmd, const std::shared_ptr<SessionFields>& f) {
     auto text = [cmd](const char* name, std::optional<std::string>& target, const char* help) {
-        cmd->add_option_function<std::string>(
+        return cmd->add_option_function<std::string>(
             name, [&target](const std::string& v) { target = v; }, help);
     };
     text("--desc", f->description, "the description (EDescript)");
@@ -176,6 +187,26 @@ void AddFieldOptions(CLI::App* cmd, const std::shared_ptr<SessionFields>& f) {
                     "exception row WEEKS:WEEKDAYS:MONTHDAYS, e.g. 1:mon:")
         ->type_name("W:D:M");
     cmd->add_flag("--no-exceptions", f->noExceptions, "clear the exception rows");
+
+    text("--keep-last", f->keepLast, "keep the newest N points")->type_name("N");
+    text("--keep-daily", f->keepDaily, "keep the newest point of each of the last N days")
+        ->type_name("N");
+    text("--keep-weekly", f->keepWeekly, "keep the newest point of each of the last N ISO weeks")
+        ->type_name("N");
+    text("--keep-monthly", f->keepMonthly, "keep the newest point of each of the last N months")
+        ->type_name("N");
+    text("--keep-yearly", f->keepYearly, "keep the newest point of each of the last N years")
+        ->type_name("N");
+    text("--min-free", f->minFree,
+         "free space the destination's disk keeps before a run: 20G, 500M or 5%")
+        ->type_name("SIZE");
+    cmd->add_flag("--keep-all", f->keepAll,
+                  "clear the keep policy and the free-space floor (keep every point)");
+    text("--mirror", f->mirror,
+         "after each successful run, copy the new backups to this rclone remote and path "
+         "(offsite:backups/laptop) or folder")
+        ->type_name("REMOTE");
+    cmd->add_flag("--no-mirror", f->noMirror, "no mirror");
 }
 
 }  // namespace

@@ -111,15 +111,21 @@ void SessionEditorModel::LoadForMode(bool focus) {
     if (sessionRef_ == "none")
         return;
     ClearEditor(focus);
+    extras_ = {};
     if (sessionRef_.find('+') != std::string::npos) {
-        SessionRecord loaded = store_.LoadSession(StripLeading(sessionRef_, "+"));
+        const std::string source = StripLeading(sessionRef_, "+");
+        SessionRecord loaded = store_.LoadSession(source);
+        SessionExtras extras = store_.LoadExtras(source);
         loaded.number = store_.AllocateNumber();
         loaded.ELastExecute.clear();
         record_ = std::move(loaded);
+        extras_ = std::move(extras);
     } else if (IsBlank(sessionRef_)) {
         record_.number = store_.AllocateNumber();
     } else {
-        record_ = store_.LoadSession(sessionRef_);
+        SessionRecord loaded = store_.LoadSession(sessionRef_);
+        extras_ = store_.LoadExtras(sessionRef_);
+        record_ = std::move(loaded);
     }
 }
 
@@ -173,11 +179,19 @@ void SessionEditorModel::Confirm() {
     } catch (const UnstorableValue& e) {
         FailField(TabOfControl(e.Key()), e.Key().c_str(), e.what());
     }
+    if (!extras_.mirror.empty()) {
+        try {
+            CheckMirrorTarget(extras_.mirror);
+        } catch (const InputError& e) {
+            FailField(EditorTab::General, "EMirror", e.what());
+        }
+    }
     if (IsNewOrClone(sessionRef_) && FileExists(store_.PathOf(record_.number))) {
         // Another program took the number while the dialog was open.
         record_.number = store_.AllocateNumber();
     }
     store_.SaveSession(record_);
+    store_.SaveExtras(record_.number, extras_);
 }
 
 // --- filter tab ---

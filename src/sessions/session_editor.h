@@ -51,6 +51,9 @@ class SessionEditorModel {
     // The controls' values (the current session record).
     SessionRecord& Record() { return record_; }
     const SessionRecord& Record() const { return record_; }
+    // The keep policy and the mirror, kept beside the session file.
+    SessionExtras& Extras() { return extras_; }
+    const SessionExtras& Extras() const { return extras_; }
     const SessionStore& Store() const { return store_; }
 
     // What the dialog is opened for: "" new, a number edit, "+" number
@@ -84,14 +87,16 @@ class SessionEditorModel {
     // Loads the record for SessionRef: "none" nothing; otherwise ClearEditor,
     // then a clone loads the source and gets a new number and an empty last
     // execution, a new session gets a new number, an edit loads the session.
+    // An edit and a clone load the session's keep policy and mirror too.
     // A load failure leaves the cleared record and throws.
     void LoadForMode(bool focus);
 
     // OK: ValidateInput, then (unless SessionRef is "none") the record is
     // checked for values the file cannot hold (pointing ActiveTab and
-    // FocusControl at the first such control) and saved. A new session or a
-    // clone whose number was taken meanwhile gets the next free number, so
-    // nothing is overwritten. Throws and saves nothing on a failure.
+    // FocusControl at the first such control) and saved, then its keep
+    // policy and mirror beside it. A new session or a clone whose number was
+    // taken meanwhile gets the next free number, so nothing is overwritten.
+    // Throws and saves nothing on a failure.
     void Confirm();
 
     // The session number shown in the dialog.
@@ -168,6 +173,7 @@ class SessionEditorModel {
     EditorLayout layout_;
     EditorCaptions captions_;
     SessionRecord record_;
+    SessionExtras extras_;
     std::string sessionRef_;
     EditorTab activeTab_ = EditorTab::General;
     std::string focusControl_;

@@ -109,6 +109,35 @@ std::string SessionFolder(const std::string& given) {
     return AbsolutePath(given);
 }
 
+void ApplyExtras(SessionExtras& extras, const SessionFields& f) {
+    KeepPolicy& keep = extras.keep;
+    if (f.keepAll)
+        keep = {};
+    const struct {
+        const std::optional<std::string>& text;
+        const char* option;
+        unsigned& target;
+    } counts[] = {
+        {f.keepLast, "--keep-last", keep.last},
+        {f.keepDaily, "--keep-daily", keep.daily},
+        {f.keepWeekly, "--keep-weekly", keep.weekly},
+        {f.keepMonthly, "--keep-monthly", keep.monthly},
+        {f.keepYearly, "--keep-yearly", keep.yearly},
+    };
+    for (const auto& c : counts)
+        if (c.text)
+            c.target = ParseKeepCount(c.option, *c.text);
+    if (f.minFree)
+        keep.minFree = ParseFreeSpaceFloor(*f.minFree);
+    if (f.noMirror)
+        extras.mirror.clear();
+    if (f.mirror) {
+        CheckMirrorTarget(*f.mirror);
+        // A folder mirror is used later from wherever the scheduler runs.
+        extras.mirror = MirrorIsLocalFolder(*f.mirror) ? AbsolutePath(*f.mirror) : *f.mirror;
+    }
+}
+
 std::string ApplyAndConfirm(SessionEditorModel& editor, const SessionFields& fields) {
     ApplySessionFields(editor, fields);
     editor.Confirm();
@@ -198,6 +227,8 @@ void ApplySessionFields(SessionEditorModel& editor, const SessionFields& f) {
 
     for (const auto& exception : f.exceptions)
         ApplyException(editor, exception);
+
+    ApplyExtras(editor.Extras(), f);
 }
 
 std::string CreateSession(const SessionStore& store, std::shared_ptr<const Clock> clock,

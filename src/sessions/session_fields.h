@@ -37,6 +37,15 @@ struct SessionFields {
     std::vector<std::string> exceptions;  // "WEEKS:WEEKDAYS:MONTHDAYS", e.g. "1:mon:" or "1::15"
     bool noExceptions = false;            // empties the exception rows first
 
+    // The keep policy and the mirror, kept beside the session file. Counts
+    // and the floor as typed, read when applied. keepAll empties the policy
+    // and noMirror the mirror before the values given with them apply.
+    bool keepAll = false;
+    std::optional<std::string> keepLast, keepDaily, keepWeekly, keepMonthly, keepYearly;
+    std::optional<std::string> minFree;  // "20G", "500M", "5%"
+    bool noMirror = false;
+    std::optional<std::string> mirror;  // rclone remote and path, or a folder
+
     bool TouchesSchedule() const { return time || hourly || weeks || weekdays || monthdays; }
 };
 

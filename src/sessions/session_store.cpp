@@ -79,6 +79,22 @@ void SessionStore::DeleteSession(const std::string& number) const {
     std::string path = PathOf(number);
     if (FileExists(path))
         ::unlink(path.c_str());
+    // A later session of the same number must not inherit the old policy.
+    SaveSessionExtras(ExtrasPathOf(number), {});
+}
+
+std::string SessionStore::ExtrasPathOf(const std::string& number) const {
+    return StripTrailing(PathOf(number), ".sss") + ".extra";
+}
+
+SessionExtras SessionStore::LoadExtras(const std::string& number) const {
+    return LoadSessionExtras(ExtrasPathOf(number));
+}
+
+void SessionStore::SaveExtras(const std::string& number, const SessionExtras& extras) const {
+    if (!extras.IsEmpty())
+        ForceDirectories(folder_);
+    SaveSessionExtras(ExtrasPathOf(number), extras);
 }
 
 }  // namespace pellmar

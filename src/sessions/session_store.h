@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sessions/session_extras.h"
 #include "sessions/session_record.h"
 
 namespace pellmar {
@@ -31,7 +32,16 @@ class SessionStore {
     void SaveSession(const SessionRecord& record) const;
     // The *.sss files in ascending name order, with the number each yields.
     std::vector<ListedSession> ListSessions() const;
+    // Deletes the session file and its keep and mirror settings.
     void DeleteSession(const std::string& number) const;
+
+    // sess<N>.extra beside the session file: the keep policy and the mirror.
+    std::string ExtrasPathOf(const std::string& number) const;
+    // Empty extras when the session has none; InputError naming the file
+    // when it does not read.
+    SessionExtras LoadExtras(const std::string& number) const;
+    // Writes them atomically, or removes the file for empty extras.
+    void SaveExtras(const std::string& number, const SessionExtras& extras) const;
 
   private:
     std::string folder_;

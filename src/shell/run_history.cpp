@@ -23,6 +23,30 @@ namespace {
 
 constexpr int kFormatVersion = 1;
 constexpr std::size_t kFieldCount = 9;
+// Lines of the steps after a run carry a tenth field, STEP.
+constexpr int kStepFormatVersion = 2;
+constexpr std::size_t kStepFieldCount = 10;
+
+const char* StepWord(RunHistoryStep step) {
+    switch (step) {
+        case RunHistoryStep::Backup:
+            return "run";
+        case RunHistoryStep::Keep:
+            return "keep";
+        case RunHistoryStep::Mirror:
+            return "mirror";
+    }
+    return "run";
+}
+
+bool ParseStep(std::string_view word, RunHistoryStep& step) {
+    for (auto s : {RunHistoryStep::Backup, RunHistoryStep::Keep, RunHistoryStep::Mirror})
+        if (word == StepWord(s)) {
+            step = s;
+            return true;
+        }
+    return false;
+}
 
 std::string Field(std::string_view text) {
     std::string f(text);
@@ -80,7 +104,11 @@ bool ParseLine(std::string_view line, RunHistoryEntry& e, bool& newer) {
         return false;
     if (version == kFormatVersion && f.size() != kFieldCount)
         return false;
-    newer = version > kFormatVersion;
+    if (version == kStepFormatVersion && f.size() != kStepFieldCount)
+        return false;
+    if (version >= kStepFormatVersion && (f.size() < kStepFieldCount || !ParseStep(f[9], e.step)))
+        return false;
+    newer = version > kStepFormatVersion;
     e.time = f[1];
     e.number = f[2];
     e.detail = f[4];
@@ -150,13 +178,18 @@ std::string RunHistoryRotatedPath(const std::string& logsFolder) {
 }
 
 std::string FormatRunHistoryLine(const RunHistoryEntry& e) {
-    std::string line = std::to_string(kFormatVersion);
+    const bool step = e.step != RunHistoryStep::Backup;
+    std::string line = std::to_string(step ? kStepFormatVersion : kFormatVersion);
     for (const std::string& f :
          {Field(e.time), Field(e.number), std::string(OutcomeWord(e.outcome)), Field(e.detail),
           std::to_string(e.filesPacked), std::to_string(e.bytes), std::to_string(e.seconds),
           Field(e.archive)}) {
         line += '\t';
         line += f;
+    }
+    if (step) {
+        line += '\t';
+        line += StepWord(e.step);
     }
     line += '\n';
     return line;
@@ -216,9 +249,12 @@ RunHistory ReadRunHistory(const std::string& logsFolder) {
     return out;
 }
 
-std::map<std::string, SessionRunState> LastRuns(const std::vector<RunHistoryEntry>& entries) {
+std::map<std::string, SessionRunState> LastRuns(const std::vector<RunHistoryEntry>& entries,
+                                                RunHistoryStep step) {
     std::map<std::string, SessionRunState> runs;
     for (const auto& e : entries) {
+        if (e.step != step)
+            continue;
         SessionRunState& s = runs[e.number];
         s.last = e;
         if (e.outcome == RunHistoryOutcome::Success)

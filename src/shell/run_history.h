@@ -5,9 +5,13 @@
 // the desktop program.
 //
 // File format (UTF-8, one run per line, fields separated by one TAB):
-//   VERSION TIME NUMBER OUTCOME DETAIL FILES BYTES SECONDS ARCHIVE
-// VERSION is 1. A later version may only add fields at the end, so a reader
-// takes the fields it knows from a newer line and warns once. TIME is the
+//   VERSION TIME NUMBER OUTCOME DETAIL FILES BYTES SECONDS ARCHIVE [STEP]
+// VERSION is 1 for a backup run (nine fields, as the first version wrote
+// them) and 2 for a step that follows a run, with STEP "keep" (the keep
+// policy applied; BYTES freed, FILES the points dropped) or "mirror" (the
+// copy elsewhere; BYTES sent, FILES the archives sent). A later version may
+// only add fields at the end, so a reader takes the fields it knows from a
+// newer line and warns once. TIME is the
 // run's start "YYYY.MM.DD hh:nn:ss"; OUTCOME one of success, failed, stopped,
 // refused; DETAIL the failed phase's text, or the failure's or refusal's
 // message; BYTES the size of the archive the run wrote. TABs and line breaks
@@ -26,6 +30,9 @@ namespace pellmar {
 
 enum class RunHistoryOutcome { Success, Failed, Stopped, Refused };
 
+// What a line records: the backup run itself, or a step after it.
+enum class RunHistoryStep { Backup, Keep, Mirror };
+
 struct RunHistoryEntry {
     std::string time;    // "YYYY.MM.DD hh:nn:ss", the run's start
     std::string number;  // the session number
@@ -37,6 +44,7 @@ struct RunHistoryEntry {
     std::uint64_t bytes = 0;
     std::uint64_t seconds = 0;  // the run's duration, whole seconds
     std::string archive;        // the archive's path; empty when none was written
+    RunHistoryStep step = RunHistoryStep::Backup;
 };
 
 // The word of an outcome in the file and in `status`.
@@ -78,8 +86,10 @@ struct SessionRunState {
     std::optional<RunHistoryEntry> lastSuccess;  // its latest successful run
 };
 
-// Per session number, from entries oldest first.
-std::map<std::string, SessionRunState> LastRuns(const std::vector<RunHistoryEntry>& entries);
+// Per session number, from entries oldest first: the lines of one step
+// (the backup runs by default; the keep and mirror steps never count as runs).
+std::map<std::string, SessionRunState> LastRuns(const std::vector<RunHistoryEntry>& entries,
+                                                RunHistoryStep step = RunHistoryStep::Backup);
 
 // Whether an active session is overdue at `now`: its last success is older
 // than two of its schedule's intervals, or it has none and its next

@@ -5,6 +5,7 @@
 
 #include "cli/cli_app.h"
 #include "common/datetime.h"
+#include "common/files.h"
 #include "sessions/session_editor.h"
 #include "sessions/session_store.h"
 #include "support/temp_dir.h"
@@ -123,6 +124,60 @@ TEST(SessionCli, AnEditAddsPatternsAndNoFiltersEmptiesTheListsFirst) {
     EXPECT_TRUE(r.LBFileFilterCont.empty());
     EXPECT_EQ(r.LBFileFilterInCont, std::vector<std::string>{"*.tmp"});
     EXPECT_TRUE(r.LBFilterSize.empty());
+}
+
+// The keep policy and the mirror: through the command line to the file
+// beside the session file and back through `session show`; a bad value is
+// refused with exit 2 before anything is written.
+TEST(SessionCli, KeepPolicyAndMirrorAreCheckedStoredShownClonedAndDeleted) {
+    testing::TempDir dir;
+    const std::vector<std::string> base = {"--home", dir.path(), "session",    "new",    "--desc",
+                                           "d",      "--source", "/s",         "--dest", "/d",
+                                           "--time", "21:30",    "--weekdays", "all"};
+    auto with = [&base](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), base.begin(), base.end());
+        return extra;
+    };
+    for (std::vector<std::string> bad :
+         std::vector<std::vector<std::string>>{{"--keep-last", "0"},
+                                               {"--keep-daily", "-3"},
+                                               {"--keep-weekly", "many"},
+                                               {"--min-free", "7X"},
+                                               {"--min-free", "150%"},
+                                               {"--mirror", ""}}) {
+        SCOPED_TRACE(bad[0] + " " + bad[1]);
+        std::ostringstream o, e;
+        EXPECT_EQ(RunCli(with(bad), o, e), 2);
+        EXPECT_NE(e.str().find(bad[1]), std::string::npos) << e.str();
+        EXPECT_FALSE(std::filesystem::exists(dir / "sessions/sess0001.sss"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "sessions/sess0001.extra"));
+    }
+
+    ASSERT_EQ(RunArgs(with({"--keep-last", "7", "--keep-monthly", "12", "--min-free", "20G",
+                            "--mirror", "offsite:backups/laptop"})),
+              0);
+    std::string out;
+    ASSERT_EQ(RunArgs({"--home", dir.path(), "session", "show", "1"}, &out), 0);
+    for (const char* line : {"\nkeep-last: 7\n", "\nkeep-daily: \n", "\nkeep-monthly: 12\n",
+                             "\nmin-free: 20G\n", "\nmirror: offsite:backups/laptop\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
+
+    ASSERT_EQ(RunArgs({"--home", dir.path(), "session", "clone", "1"}, &out), 0);
+    EXPECT_EQ(out, "0002\n");
+    EXPECT_EQ(testing::ReadFile(dir / "sessions/sess0002.extra"),
+              testing::ReadFile(dir / "sessions/sess0001.extra"));
+
+    // A folder mirror is stored absolute: the scheduler runs from elsewhere.
+    ASSERT_EQ(RunArgs({"--home", dir.path(), "session", "edit", "2", "--keep-all", "--mirror",
+                       "relative/nas"}),
+              0);
+    const SessionExtras e = SessionStore(dir / "sessions").LoadExtras("0002");
+    EXPECT_TRUE(e.keep.IsEmpty());
+    EXPECT_EQ(e.mirror, AbsolutePath("relative/nas"));
+
+    ASSERT_EQ(RunArgs({"--home", dir.path(), "session", "delete", "2"}), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "sessions/sess0002.extra"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "sessions/sess0001.extra"));
 }
 
 }  // namespace

@@ -72,16 +72,16 @@ TEST(RunHistory, DamagedTornAndNewerLinesAreSkippedOrReadWithAWarning) {
     const std::string good = FormatRunHistoryLine(Entry("0001", RunHistoryOutcome::Success));
     const std::string path = dir.Write(
         "history.tsv",
-        good +                                                                  // 1 reads
-            std::string("\x00\xff\x01garbage\n", 11) +                          // 2 binary
-            "1\t2024.03.05 14:09:07\t0001\tsuccess\t\t1\t2\n" +                 // 3 too short
-            "1\t2024.03.05 14:09:07\t0001\texploded\t\t1\t2\t3\t\n" +           // 4 outcome
-            "1\t2024.13.05 14:09:07\t0001\tsuccess\t\t1\t2\t3\t\n" +            // 5 month 13
-            "1\t2024.03.05 14:09:07\t0001\tsuccess\t\t-1\t2\t3\t\n" +           // 6 negative
-            "1\t2024.03.05 14:09:07\t0001\tsuccess\t\t1\t2\t3\ta\textra\n" +    // 7 v1 extra
-            "2\t2024.03.06 14:09:07\t0002\tfailed\tphase\t1\t2\t3\ta\tnew\n" +  // 8 newer
-            "2\t2024.03.07 14:09:07\t0002\tsuccess\t\t1\t2\t3\ta\tnew\n" +      // 9 newer
-            "1\t2024.03.08 14:09:07\t0003\tsucc");                              // torn
+        good +                                                                       // 1 reads
+            std::string("\x00\xff\x01garbage\n", 11) +                               // 2 binary
+            "1\t2024.03.05 14:09:07\t0001\tsuccess\t\t1\t2\n" +                      // 3 too short
+            "1\t2024.03.05 14:09:07\t0001\texploded\t\t1\t2\t3\t\n" +                // 4 outcome
+            "1\t2024.13.05 14:09:07\t0001\tsuccess\t\t1\t2\t3\t\n" +                 // 5 month 13
+            "1\t2024.03.05 14:09:07\t0001\tsuccess\t\t-1\t2\t3\t\n" +                // 6 negative
+            "1\t2024.03.05 14:09:07\t0001\tsuccess\t\t1\t2\t3\ta\textra\n" +         // 7 v1 extra
+            "3\t2024.03.06 14:09:07\t0002\tfailed\tphase\t1\t2\t3\ta\trun\tnew\n" +  // 8 newer
+            "3\t2024.03.07 14:09:07\t0002\tsuccess\t\t1\t2\t3\ta\trun\tnew\n" +      // 9 newer
+            "1\t2024.03.08 14:09:07\t0003\tsucc");                                   // torn
     RunHistory h = ReadRunHistory(dir.path());
     ASSERT_EQ(h.entries.size(), 3u);
     EXPECT_EQ(h.entries[0].number, "0001");
@@ -159,6 +159,43 @@ TEST(RunHistory, LastRunsKeepsTheLatestRunAndTheLatestSuccessPerSession) {
     EXPECT_EQ(runs["0001"].lastSuccess->time, "2024.03.02 10:00:00");
     EXPECT_EQ(runs["0002"].last->outcome, RunHistoryOutcome::Failed);
     EXPECT_FALSE(runs["0002"].lastSuccess);
+}
+
+// The keep and mirror steps after a run are lines of their own that never
+// count as runs, and a backup run's line stays as the first version wrote it.
+TEST(RunHistory, StepLinesRoundTripAndAreNotRuns) {
+    testing::TempDir dir;
+    RunHistoryEntry run = Entry("0001", RunHistoryOutcome::Success, "2024.03.01 10:00:00");
+    RunHistoryEntry keep = Entry("0001", RunHistoryOutcome::Success, "2024.03.01 10:00:05");
+    keep.step = RunHistoryStep::Keep;
+    keep.filesPacked = 3;
+    keep.bytes = 123456;
+    RunHistoryEntry mirror = Entry("0001", RunHistoryOutcome::Failed, "2024.03.01 10:00:09");
+    mirror.step = RunHistoryStep::Mirror;
+    mirror.detail = "offsite: unreachable";
+    for (const auto& e : {run, keep, mirror})
+        AppendRunHistory(dir.path(), e);
+    EXPECT_EQ(FormatRunHistoryLine(run), "1\t2024.03.01 10:00:00\t0001\tsuccess\t\t0\t0\t0\t\n");
+    EXPECT_EQ(FormatRunHistoryLine(mirror),
+              "2\t2024.03.01 10:00:09\t0001\tfailed\toffsite: unreachable\t0\t0\t0\t\tmirror\n");
+
+    RunHistory h = ReadRunHistory(dir.path());
+    EXPECT_TRUE(h.warnings.empty());
+    ASSERT_EQ(h.entries.size(), 3u);
+    EXPECT_EQ(h.entries[1].step, RunHistoryStep::Keep);
+    EXPECT_EQ(h.entries[1].bytes, 123456u);
+    EXPECT_EQ(h.entries[2].step, RunHistoryStep::Mirror);
+    auto runs = LastRuns(h.entries);
+    EXPECT_EQ(runs["0001"].last->time, "2024.03.01 10:00:00");
+    EXPECT_EQ(runs["0001"].last->outcome, RunHistoryOutcome::Success);
+    auto mirrors = LastRuns(h.entries, RunHistoryStep::Mirror);
+    EXPECT_EQ(mirrors["0001"].last->outcome, RunHistoryOutcome::Failed);
+    EXPECT_FALSE(mirrors["0001"].lastSuccess);
+
+    // A step line of this version with a step it does not know does not read.
+    testing::TempDir bad;
+    bad.Write("history.tsv", "2\t2024.03.01 10:00:00\t0001\tsuccess\t\t0\t0\t0\t\tprune\n");
+    EXPECT_TRUE(ReadRunHistory(bad.path()).entries.empty());
 }
 
 DateTime At(const std::string& text) {

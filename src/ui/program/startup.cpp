@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "i18n/language_paths.h"
 #include "shell/autostart.h"
+#include "shell/engine_runner.h"
 #include "shell/health.h"
 #include "shell/language_setup.h"
 #include "ui/backup/backup_frm.h"
@@ -30,10 +31,6 @@
 #include "ui/widgets/message_box.h"
 
 namespace pellmar::ui {
-
-namespace {
-constexpr const char* kInstalledLanguages = PELLMAR_INSTALLED_LANGUAGES;
-}
 
 Application::Application(StartupOptions options) : options_(std::move(options)) {
     if (!options_.clock)
@@ -89,7 +86,8 @@ bool Application::Start() {
     hiddenFilterDlg_ = std::make_unique<TFInhFilterDlg>();
 
     Step(QStringLiteral("create TDM"));
-    AppPaths paths = ResolveAppPaths(options_.home, ExecutablePath(), kInstalledLanguages);
+    AppPaths paths = ResolveProgramPaths(options_.home);
+    StandInForMissingLanguages(paths, DefaultCacheFolder());
     try {
         EnsureAppFolders(paths);
     } catch (const Error&) {
