@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "ui/main/desktop_notifier.h"
@@ -44,7 +45,12 @@ struct PrivateBus {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             return;
+        // The socket in a folder of the test's own: the session configuration's
+        // default would leave one in /tmp for every run.
+        if (!folder.isValid())
+            return;
         process.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                               QStringLiteral("--address=unix:dir=") + folder.path(),
                                QStringLiteral("--print-address=1")});
         if (!process.waitForStarted(5000))
             return;
@@ -61,6 +67,7 @@ struct PrivateBus {
     QDBusConnection Connect(const QString& name) const {
         return QDBusConnection::connectToBus(address, name);
     }
+    QTemporaryDir folder;
     QProcess process;
     QString address;
 };
