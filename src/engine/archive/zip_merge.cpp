@@ -1,0 +1,203 @@
+#include "engine/archive/zip_merge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <unordered_set>
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/messages.h"
+#include "engine/archive/archive_sink.h"
+#include "engine/archive/unix_file.h"
+#include "engine/archive/zip_reader.h"
+
+namespace pellmar::archive {
+
+namespace {
+
+// As the writer names its temporary files, so a run's or a later merge's
+// clean-up (RemoveUnfinishedArchives) finds what a crash left.
+constexpr const char* kTempSuffix = ".XXXXXX.tmp";
+// A data descriptor follows the data: the local header holds no sizes.
+constexpr std::uint16_t kFlagDescriptor = 0x0008;
+// Copies are cut into pieces of this size so a cancel is heard in time.
+constexpr std::uint64_t kCopyStep = 64u << 20;
+constexpr std::size_t kCentralFlush = 1u << 20;
+
+// Removes the temporary file unless it was renamed into place.
+struct TempFile {
+    std::string path;
+    UniqueFd fd;
+    ~TempFile() {
+        fd.Reset();
+        if (!path.empty())
+            ::unlink(path.c_str());
+    }
+};
+
+}  // namespace
+
+EntryHeader StoredHeaderOf(const ZipMember& m) {
+    EntryHeader h;
+    h.rawName = m.rawName;
+    h.flags = m.flags;
+    h.method = m.method;
+    h.crc = m.crc;
+    h.packedSize = m.packedSize;
+    h.size = m.size;
+    h.dosDateTime = m.dosDateTime;
+    h.hasUnixTime = m.hasUnixTime;
+    h.unixTime = m.mtime;
+    h.madeBy = m.madeBy;
+    h.externalAttributes = m.externalAttributes;
+    h.localHeaderOffset = m.localHeaderOffset;
+    return h;
+}
+
+void ArchiveMerge::AddRange(int fd, std::uint64_t offset, std::uint64_t length) {
+    if (!pieces_.empty()) {
+        Piece& last = pieces_.back();
+        if (last.fd == fd && last.offset + last.length == offset) {
+            last.length += length;
+            return;
+        }
+    }
+    pieces_.push_back({fd, offset, length, {}});
+}
+
+void ArchiveMerge::AddBytes(std::string bytes) {
+    pieces_.push_back({-1, 0, bytes.size(), std::move(bytes)});
+}
+
+ArchiveMerge::ArchiveMerge(const ZipReader& into, std::vector<IncomingMember> incoming)
+    : into_(into), incoming_(std::move(incoming)) {
+    std::unordered_set<std::string_view> names;
+    names.reserve(into.Members().size() + incoming_.size());
+    for (const ZipMember& m : into.Members())
+        names.insert(m.rawName);
+    // The archive's own members stay where they are.
+    std::uint64_t position = into.CentralDirectoryOffset();
+    if (position > 0)
+        AddRange(into.Fd(), 0, position);
+    newOffsets_.reserve(incoming_.size());
+    for (const IncomingMember& in : incoming_) {
+        const ZipMember& m = *in.member;
+        if (!names.insert(m.rawName).second)
+            throw Error(Message(Msg::MergeNameTaken, {m.name, into.Path()}));
+        const std::uint64_t data = in.from->DataOffset(m);
+        newOffsets_.push_back(position);
+        std::uint64_t record = 0;
+        if (m.flags & kFlagDescriptor) {
+            // The sizes follow the data: the member gets a header that holds them.
+            EntryHeader h = StoredHeaderOf(m);
+            h.flags &= static_cast<std::uint16_t>(~kFlagDescriptor);
+            std::string header;
+            AppendLocalHeader(header, h, LocalHeaderNeedsZip64(h));
+            record = header.size() + m.packedSize;
+            AddBytes(std::move(header));
+            AddRange(in.from->Fd(), data, m.packedSize);
+        } else {
+            // Its own local record, header and data, as it stands.
+            record = data - m.localHeaderOffset + m.packedSize;
+            AddRange(in.from->Fd(), m.localHeaderOffset, record);
+        }
+        position += record;
+        incomingBytes_ += record;
+    }
+    centralOffset_ = position;
+    std::string entry;
+    for (std::size_t i = 0; i < incoming_.size(); ++i) {
+        EntryHeader h = StoredHeaderOf(*incoming_[i].member);
+        h.flags &= static_cast<std::uint16_t>(~kFlagDescriptor);
+        h.localHeaderOffset = newOffsets_[i];
+        entry.clear();
+        AppendCentralHeader(entry, h);
+        centralSize_ += entry.size();
+    }
+    for (const ZipMember& m : into.Members()) {
+        entry.clear();
+        AppendCentralHeader(entry, StoredHeaderOf(m));
+        centralSize_ += entry.size();
+    }
+    entry.clear();
+    AppendEndRecords(entry, into.Members().size() + incoming_.size(), centralOffset_, centralSize_);
+    mergedSize_ = centralOffset_ + centralSize_ + entry.size();
+}
+
+void ArchiveMerge::Write(const CancelCheck& cancel) const {
+    const std::string& path = into_.Path();
+    auto cancelled = [&] { return cancel && cancel(); };
+    TempFile temp;
+    temp.path = path + kTempSuffix;
+    temp.fd.Reset(::mkostemps(temp.path.data(), 4, O_CLOEXEC));
+    if (!temp.fd.Valid()) {
+        const int err = errno;
+        temp.path.clear();
+        throw Error(Message(Msg::ArchiveCannotWrite, {path, ErrnoText(err)}));
+    }
+    try {
+        FileSink sink(temp.fd.Get());
+        for (const Piece& piece : pieces_) {
+            if (cancelled())
+                throw SilentStop();
+            if (piece.fd < 0) {
+                sink.Write(piece.header.data(), piece.header.size());
+                continue;
+            }
+            for (std::uint64_t done = 0; done < piece.length;) {
+                const std::uint64_t step = std::min(kCopyStep, piece.length - done);
+                sink.CopyFrom(piece.fd, piece.offset + done, step);
+                done += step;
+                if (done < piece.length && cancelled())
+                    throw SilentStop();
+            }
+        }
+        std::string buffer;
+        auto add = [&](const EntryHeader& h) {
+            AppendCentralHeader(buffer, h);
+            if (buffer.size() >= kCentralFlush) {
+                sink.Write(buffer.data(), buffer.size());
+                buffer.clear();
+            }
+        };
+        for (std::size_t i = 0; i < incoming_.size(); ++i) {
+            EntryHeader h = StoredHeaderOf(*incoming_[i].member);
+            h.flags &= static_cast<std::uint16_t>(~kFlagDescriptor);
+            h.localHeaderOffset = newOffsets_[i];
+            add(h);
+        }
+        for (const ZipMember& m : into_.Members())
+            add(StoredHeaderOf(m));
+        AppendEndRecords(buffer, into_.Members().size() + incoming_.size(), centralOffset_,
+                         centralSize_);
+        sink.Write(buffer.data(), buffer.size());
+        sink.Sync();
+        if (sink.Position() != mergedSize_)
+            throw Error(Message(Msg::ArchiveCannotWrite, {path, "its size came out wrong"}));
+        struct stat st {};
+        if (::fstat(into_.Fd(), &st) == 0)
+            ::fchmod(temp.fd.Get(), st.st_mode & 07777);
+        // What is renamed into place must read as the archive it stands for.
+        {
+            ZipReader check(temp.path);
+            if (check.Members().size() != into_.Members().size() + incoming_.size())
+                throw Error(Message(Msg::ArchiveCannotWrite, {path, "it does not read back"}));
+        }
+        if (temp.fd.Close() != 0)
+            throw std::system_error(errno, std::generic_category());
+        if (::rename(temp.path.c_str(), path.c_str()) != 0)
+            throw std::system_error(errno, std::generic_category());
+        temp.path.clear();
+        const std::string folder = FolderOf(path);
+        SyncDirectory(folder.empty() ? "." : folder);
+    } catch (const std::system_error& e) {
+        throw Error(Message(Msg::ArchiveCannotWrite, {path, WriteErrnoText(e.code().value())}));
+    }
+}
+
+}  // namespace pellmar::archive
