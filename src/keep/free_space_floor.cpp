@@ -61,9 +61,13 @@ FloorOutcome KeepFreeSpaceFloor(const FloorRequest& r) {
         candidates.push_back({&chain, bytes});
         all += bytes;
     }
+    // A share of the disk is said with the size it stands for.
+    const std::string needed = r.floor.percent
+                                   ? ByteSizeText(required) + " (" + r.floor.Text() + ")"
+                                   : ByteSizeText(required);
     if (disk->free + all < required)
-        throw Error(Message(Msg::FloorRefused,
-                            {ByteSizeText(required), ByteSizeText(disk->free), ByteSizeText(all)}));
+        throw Error(
+            Message(Msg::FloorRefused, {needed, ByteSizeText(disk->free), ByteSizeText(all)}));
     std::uint64_t free = disk->free;
     for (const Candidate& c : candidates) {
         if (free >= required)

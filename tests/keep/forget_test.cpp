@@ -356,8 +356,9 @@ TEST(Forget, ADamagedArchiveLeavesItsChainAsItIsNamesItAndTheOtherChainsGoOn) {
         EXPECT_EQ(h.Archives().size(), 4u);  // the 2024 chain went on: one point there
         EXPECT_EQ(r.dropped.size(), 2u);
         for (const auto& a : h.Archives()) {
-            if (a.find("/2024/") != std::string::npos)
+            if (a.find("/2024/") != std::string::npos) {
                 EXPECT_EQ(h.CheckPoint(a), std::vector<std::string>{});
+            }
         }
     }
 }
