@@ -127,8 +127,8 @@ TEST(Merge, MembersOfSeveralArchivesComeInTheOrderGiven) {
 }
 
 // Archives written where no seek is possible carry their sizes after the
-// data; a member of such an archive gets a header that holds them.
-TEST(Merge, AMemberWhoseSizesFollowItsDataGetsAHeaderWithThem) {
+// data: such a member is copied with them.
+TEST(Merge, AMemberWhoseSizesFollowItsDataIsCopiedWithThem) {
     ScratchDir dir;
     const std::string streamed = dir / "streamed.zip", into = dir / "into.prt";
     const std::string script =
@@ -148,7 +148,6 @@ TEST(Merge, AMemberWhoseSizesFollowItsDataGetsAHeaderWithThem) {
     }
     EXPECT_EQ(StandardToolsComplain(into), "");
     ZipReader merged(into);
-    EXPECT_FALSE(merged.Find("s/a.txt")->flags & 0x0008);
     std::string want;
     for (int i = 0; i < 500; ++i)
         want += "streamed text ";
@@ -169,7 +168,7 @@ TEST(Merge, ANameTheArchiveHoldsOrOneGivenTwiceIsRefusedAndNothingChanges) {
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"a.prt", "b.prt"}));
 }
 
-TEST(Merge, ADamagedLocalHeaderInTheGivingArchiveIsNamedBeforeAnythingIsWritten) {
+TEST(Merge, ADamagedLocalHeaderInTheGivingArchiveIsNamedAndNothingChanges) {
     ScratchDir dir;
     const std::string a = dir / "20240101_1000.prt", into = dir / "20240102_1000.prt";
     MakeArchive(a, {{"x.txt", TextBytes(5000, 3), 1, 0644}});
@@ -178,14 +177,18 @@ TEST(Merge, ADamagedLocalHeaderInTheGivingArchiveIsNamedBeforeAnythingIsWritten)
     bytes[0] = 'X';  // the first member's local header
     WriteBytes(a, bytes);
     const std::string before = ReadBytes(into);
-    ZipReader from(a), target(into);
-    try {
-        ArchiveMerge(target, Take(from, {"x.txt"}));
-        FAIL() << "no error";
-    } catch (const CorruptError& e) {
-        EXPECT_NE(std::string(e.what()).find(a), std::string::npos) << e.what();
+    {
+        ZipReader from(a), target(into);
+        try {
+            ArchiveMerge(target, Take(from, {"x.txt"})).Write();
+            FAIL() << "no error";
+        } catch (const CorruptError& e) {
+            EXPECT_NE(std::string(e.what()).find(a), std::string::npos) << e.what();
+        }
     }
     EXPECT_EQ(ReadBytes(into), before);
+    EXPECT_EQ(FolderEntries(dir.Path()),
+              (std::vector<std::string>{"20240101_1000.prt", "20240102_1000.prt"}));
 }
 
 TEST(Merge, AStopLeavesTheArchiveAsItWasAndNoTemporaryFile) {

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/errors.h"
@@ -23,8 +25,6 @@ namespace {
 // As the writer names its temporary files, so a run's or a later merge's
 // clean-up (RemoveUnfinishedArchives) finds what a crash left.
 constexpr const char* kTempSuffix = ".XXXXXX.tmp";
-// A data descriptor follows the data: the local header holds no sizes.
-constexpr std::uint16_t kFlagDescriptor = 0x0008;
 // Copies are cut into pieces of this size so a cancel is heard in time.
 constexpr std::uint64_t kCopyStep = 64u << 20;
 constexpr std::size_t kCentralFlush = 1u << 20;
@@ -39,6 +39,26 @@ struct TempFile {
             ::unlink(path.c_str());
     }
 };
+
+// A member copied in starts with its own local header and holds its data
+// within its record; read from the new file right after the copy, so the
+// pages are still in memory.
+void CheckCopied(int fd, std::uint64_t at, std::uint64_t record, const ZipMember& m,
+                 const std::string& from) {
+    const std::size_t want = kLocalHeaderSize + m.rawName.size();
+    thread_local std::vector<unsigned char> header;
+    header.resize(want);
+    const ssize_t got = PreadFull(fd, header.data(), want, at);
+    if (got < 0)
+        throw std::system_error(errno, std::generic_category());
+    const bool whole =
+        static_cast<std::size_t>(got) == want && GetU32(header.data()) == kLocalHeaderSig &&
+        GetU16(header.data() + 26) == m.rawName.size() &&
+        std::memcmp(header.data() + kLocalHeaderSize, m.rawName.data(), m.rawName.size()) == 0;
+    const std::uint64_t data = want + GetU16(header.data() + 28);
+    if (!whole || data + m.packedSize > record)
+        throw CorruptError(Message(Msg::ArchiveMemberDamaged, {m.name, from, "bad local header"}));
+}
 
 }  // namespace
 
@@ -67,12 +87,25 @@ void ArchiveMerge::AddRange(int fd, std::uint64_t offset, std::uint64_t length) 
             return;
         }
     }
-    pieces_.push_back({fd, offset, length, {}});
+    pieces_.push_back({fd, offset, length});
 }
 
-void ArchiveMerge::AddBytes(std::string bytes) {
-    pieces_.push_back({-1, 0, bytes.size(), std::move(bytes)});
+namespace {
+
+// Where the local records of an archive's members start, in file order: a
+// record runs up to the next one (or to the central directory), so its
+// length is known without reading its header, which on a cold disk costs a
+// seek per member.
+std::vector<std::uint64_t> RecordStarts(const ZipReader& reader) {
+    std::vector<std::uint64_t> starts;
+    starts.reserve(reader.Members().size());
+    for (const ZipMember& m : reader.Members())
+        starts.push_back(m.localHeaderOffset);
+    std::sort(starts.begin(), starts.end());
+    return starts;
 }
+
+}  // namespace
 
 ArchiveMerge::ArchiveMerge(const ZipReader& into, std::vector<IncomingMember> incoming)
     : into_(into), incoming_(std::move(incoming)) {
@@ -84,28 +117,28 @@ ArchiveMerge::ArchiveMerge(const ZipReader& into, std::vector<IncomingMember> in
     std::uint64_t position = into.CentralDirectoryOffset();
     if (position > 0)
         AddRange(into.Fd(), 0, position);
+    std::unordered_map<const ZipReader*, std::vector<std::uint64_t>> starts;
     newOffsets_.reserve(incoming_.size());
     for (const IncomingMember& in : incoming_) {
         const ZipMember& m = *in.member;
         if (!names.insert(m.rawName).second)
             throw Error(Message(Msg::MergeNameTaken, {m.name, into.Path()}));
-        const std::uint64_t data = in.from->DataOffset(m);
+        auto [it, made] = starts.try_emplace(in.from);
+        if (made)
+            it->second = RecordStarts(*in.from);
+        const std::vector<std::uint64_t>& from = it->second;
+        auto next = std::upper_bound(from.begin(), from.end(), m.localHeaderOffset);
+        const std::uint64_t end = next == from.end() ? in.from->CentralDirectoryOffset() : *next;
+        // The record, header and data (and a data descriptor after it), as it stands.
+        const std::uint64_t record = end - m.localHeaderOffset;
+        if (end <= m.localHeaderOffset ||
+            record < kLocalHeaderSize + m.rawName.size() + m.packedSize)
+            throw CorruptError(
+                Message(Msg::ArchiveMemberDamaged,
+                        {m.name, in.from->Path(), "its data overlaps another member"}));
         newOffsets_.push_back(position);
-        std::uint64_t record = 0;
-        if (m.flags & kFlagDescriptor) {
-            // The sizes follow the data: the member gets a header that holds them.
-            EntryHeader h = StoredHeaderOf(m);
-            h.flags &= static_cast<std::uint16_t>(~kFlagDescriptor);
-            std::string header;
-            AppendLocalHeader(header, h, LocalHeaderNeedsZip64(h));
-            record = header.size() + m.packedSize;
-            AddBytes(std::move(header));
-            AddRange(in.from->Fd(), data, m.packedSize);
-        } else {
-            // Its own local record, header and data, as it stands.
-            record = data - m.localHeaderOffset + m.packedSize;
-            AddRange(in.from->Fd(), m.localHeaderOffset, record);
-        }
+        recordSizes_.push_back(record);
+        AddRange(in.from->Fd(), m.localHeaderOffset, record);
         position += record;
         incomingBytes_ += record;
     }
@@ -113,7 +146,6 @@ ArchiveMerge::ArchiveMerge(const ZipReader& into, std::vector<IncomingMember> in
     std::string entry;
     for (std::size_t i = 0; i < incoming_.size(); ++i) {
         EntryHeader h = StoredHeaderOf(*incoming_[i].member);
-        h.flags &= static_cast<std::uint16_t>(~kFlagDescriptor);
         h.localHeaderOffset = newOffsets_[i];
         entry.clear();
         AppendCentralHeader(entry, h);
@@ -140,15 +172,17 @@ void ArchiveMerge::Write(const CancelCheck& cancel) const {
         temp.path.clear();
         throw Error(Message(Msg::ArchiveCannotWrite, {path, ErrnoText(err)}));
     }
+    // The pieces are read in file order with gaps between them (members no
+    // kept point needs): the kernel is told to read them all ahead, as a
+    // plain copy of the whole file would be.
+    for (const Piece& piece : pieces_)
+        ::posix_fadvise(piece.fd, static_cast<off_t>(piece.offset),
+                        static_cast<off_t>(piece.length), POSIX_FADV_WILLNEED);
     try {
         FileSink sink(temp.fd.Get());
         for (const Piece& piece : pieces_) {
             if (cancelled())
                 throw SilentStop();
-            if (piece.fd < 0) {
-                sink.Write(piece.header.data(), piece.header.size());
-                continue;
-            }
             for (std::uint64_t done = 0; done < piece.length;) {
                 const std::uint64_t step = std::min(kCopyStep, piece.length - done);
                 sink.CopyFrom(piece.fd, piece.offset + done, step);
@@ -157,6 +191,9 @@ void ArchiveMerge::Write(const CancelCheck& cancel) const {
                     throw SilentStop();
             }
         }
+        for (std::size_t i = 0; i < incoming_.size(); ++i)
+            CheckCopied(temp.fd.Get(), newOffsets_[i], recordSizes_[i], *incoming_[i].member,
+                        incoming_[i].from->Path());
         std::string buffer;
         auto add = [&](const EntryHeader& h) {
             AppendCentralHeader(buffer, h);
@@ -167,7 +204,6 @@ void ArchiveMerge::Write(const CancelCheck& cancel) const {
         };
         for (std::size_t i = 0; i < incoming_.size(); ++i) {
             EntryHeader h = StoredHeaderOf(*incoming_[i].member);
-            h.flags &= static_cast<std::uint16_t>(~kFlagDescriptor);
             h.localHeaderOffset = newOffsets_[i];
             add(h);
         }

@@ -36,9 +36,11 @@ struct IncomingMember {
 class ArchiveMerge {
   public:
     // Lays out `into` with `incoming` added, in the order given (oldest
-    // archive first). Reads the local header of every incoming member.
-    // Throws CorruptError naming the archive whose member is damaged, and
-    // Error when a member's name is already in `into` or comes twice.
+    // archive first): each incoming member's local record (its header, its
+    // data and any data descriptor) is copied as it stands. Reads nothing
+    // but what the readers hold. Throws Error when a member's name is
+    // already in `into` or comes twice, CorruptError naming the archive
+    // whose member records overlap.
     ArchiveMerge(const ZipReader& into, std::vector<IncomingMember> incoming);
 
     // The size the archive will have.
@@ -47,25 +49,26 @@ class ArchiveMerge {
     std::uint64_t IncomingBytes() const { return incomingBytes_; }
 
     // Writes the archive and renames it into place. Throws Error naming the
-    // archive when it cannot be written, SilentStop when `cancel` says so;
-    // either way the temporary file is gone and the archive is as it was.
+    // archive when it cannot be written, CorruptError naming the giving
+    // archive when a copied member does not start with its own local header,
+    // SilentStop when `cancel` says so; in every case the temporary file is
+    // gone and the archive is as it was.
     void Write(const CancelCheck& cancel = {}) const;
 
   private:
-    // One piece of the new file: a range of a source file, or header bytes.
+    // One piece of the new file: a range of a source file.
     struct Piece {
-        int fd = -1;               // -1: `header` holds the bytes
-        std::uint64_t offset = 0;  // in the source file
+        int fd = -1;
+        std::uint64_t offset = 0;
         std::uint64_t length = 0;
-        std::string header;
     };
     void AddRange(int fd, std::uint64_t offset, std::uint64_t length);
-    void AddBytes(std::string bytes);
 
     const ZipReader& into_;
     std::vector<IncomingMember> incoming_;
-    std::vector<std::uint64_t> newOffsets_;  // of the incoming members' local headers
-    std::vector<Piece> pieces_;              // what goes before the central directory
+    std::vector<std::uint64_t> newOffsets_;   // of the incoming members' local headers
+    std::vector<std::uint64_t> recordSizes_;  // of their local records
+    std::vector<Piece> pieces_;               // what goes before the central directory
     std::uint64_t centralOffset_ = 0;
     std::uint64_t centralSize_ = 0;
     std::uint64_t mergedSize_ = 0;
