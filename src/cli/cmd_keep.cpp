@@ -1,5 +1,7 @@
 // forget
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <ostream>
 
@@ -18,12 +20,6 @@ struct ForgetArgs {
     bool dryRun = false;
 };
 
-// A stop on SIGINT/SIGTERM; nothing else to show.
-class ForgetConsole : public ProgressObserver {
-  public:
-    bool StopRequested() override { return StopOnSignals::Requested(); }
-};
-
 int ForgetCommand(CliContext& ctx, const ForgetArgs& a) {
     SessionStore store(ctx.paths.sessions);
     const std::string number = SessionNumber(ctx, a.number);
@@ -34,9 +30,13 @@ int ForgetCommand(CliContext& ctx, const ForgetArgs& a) {
     request.policy = store.LoadExtras(number).keep;
     request.dryRun = a.dryRun;
     StopOnSignals signals;
-    ForgetConsole console;
+    // On a terminal, the archive being read or written shows on stderr.
+    const bool progress = ::isatty(2) == 1;
+    ConsoleObserver console(ctx.out, ctx.err, progress, *ctx.clock);
     try {
         const ForgetResult result = Forget(request, console);
+        if (progress)
+            ctx.err << "\r\033[K" << std::flush;
         for (const std::string& line : result.Lines())
             ctx.out << line << "\n";
         for (const std::string& line : result.left)

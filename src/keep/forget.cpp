@@ -51,21 +51,27 @@ void RemoveFile(const std::string& path) {
         throw Error(Message(Msg::CannotWriteFile, {path, std::strerror(errno)}));
 }
 
-// Whether a Data folder holds an archive rewrite that a crash cut off.
-bool HasUnfinishedArchives(const std::string& data) {
+// Whether a folder holds an entry whose name passes the test.
+template <class Test>
+bool HasEntry(const std::string& folder, Test&& test) {
     bool found = false;
-    if (DIR* dir = ::opendir(data.c_str())) {
-        while (dirent* e = ::readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name.ends_with(".tmp") &&
-                name.find(std::string(kArchiveExtension) + ".") != std::string::npos) {
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(dir))
+            if (test(std::string_view(e->d_name))) {
                 found = true;
                 break;
             }
-        }
         ::closedir(dir);
     }
     return found;
+}
+
+// Whether a Data folder holds an archive rewrite that a crash cut off.
+bool HasUnfinishedArchives(const std::string& data) {
+    const std::string marker = std::string(kArchiveExtension) + ".";
+    return HasEntry(data, [&](std::string_view name) {
+        return name.ends_with(".tmp") && name.find(marker) != std::string_view::npos;
+    });
 }
 
 // Takes a chain's lock, or says which folder is held.
@@ -77,11 +83,16 @@ std::unique_ptr<SessionYearLock> LockChain(const std::string& folder) {
     }
 }
 
+// The folder in Temp where a forget takes a catalogue out of an archive is
+// named so, so that the next forget knows what a killed one left there.
+constexpr const char* kForgetTempPrefix = "forget-";
+
 // The catalogue pair of a point's archive as the chain's base catalogue.
 void MakeBaseOf(const std::string& sessionYearFolder, const std::string& archivePath) {
     const std::string temp = TempFolder(sessionYearFolder);
     ForceDirectories(temp);
-    const std::string from = MakeUniqueName(false, "", temp);
+    const std::string from =
+        JoinPath(temp, kForgetTempPrefix + NameOf(MakeUniqueName(false, "", temp)));
     ForceDirectories(from);
     struct Cleanup {
         std::string folder;
@@ -357,7 +368,12 @@ void RemoveForgetLeftovers(const std::string& destination, const std::string& nu
         const std::string data = DataFolder(folder);
         const bool halfRemoved = DirectoryExists(aside);
         const bool unfinished = DirectoryExists(data) && HasUnfinishedArchives(data);
-        if (!halfRemoved && !unfinished)
+        const std::string catalogues =
+            JoinPath(TempFolder(folder), std::string(kForgetTempPrefix) + "*");
+        const bool taken = HasEntry(TempFolder(folder), [](std::string_view name) {
+            return name.starts_with(kForgetTempPrefix);
+        });
+        if (!halfRemoved && !unfinished && !taken)
             continue;
         std::unique_ptr<SessionYearLock> lock;
         try {
@@ -369,6 +385,8 @@ void RemoveForgetLeftovers(const std::string& destination, const std::string& nu
             DeletePathSilently(aside);
         if (unfinished)
             archive::RemoveUnfinishedArchives(data, kArchiveExtension);
+        if (taken)
+            DeletePathSilently(catalogues);
     }
 }
 

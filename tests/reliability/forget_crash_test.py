@@ -147,6 +147,9 @@ class Harness:
         for year, repo in self.repos().items():
             if os.path.isdir(repo.s) and repo.others_in_data():
                 self.fail("%s: left in %d/Data: %s" % (what, year, repo.others_in_data()))
+            temp = os.path.join(repo.s, b"Temp")
+            if os.path.isdir(temp) and os.listdir(temp):
+                self.fail("%s: left in %d/Temp: %s" % (what, year, os.listdir(temp)))
             if repo.archives():
                 base, mixed = repo.logical_base()
                 if mixed or base != repo.catalogue_of(repo.archives()[-1]):
