@@ -8,6 +8,7 @@
 #include "cli/cli_app.h"
 #include "common/files.h"
 #include "engine/repository.h"
+#include "in_process.h"
 #include "support/scratch_mount.h"
 #include "support/temp_dir.h"
 
@@ -15,17 +16,6 @@ namespace pellmar::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result Cli(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int code = RunCli(args, out, err);
-    return {code, out.str(), err.str()};
-}
 
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;

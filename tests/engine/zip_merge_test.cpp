@@ -8,6 +8,7 @@
 
 #include "archive_test_support.h"
 #include "common/errors.h"
+#include "common/files.h"
 #include "engine/archive/zip_merge.h"
 #include "engine/archive/zip_reader.h"
 #include "engine/archive/zip_writer.h"
@@ -168,6 +169,30 @@ TEST(Merge, ANameTheArchiveHoldsOrOneGivenTwiceIsRefusedAndNothingChanges) {
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"a.prt", "b.prt"}));
 }
 
+// Merges `names` of `from` into `into`, which must fail with E whose text
+// names `named` (when given); the archive must stay byte for byte as it was
+// and nothing may be left beside the two.
+template <class E>
+void ExpectFailedMerge(const std::string& from, const std::string& into,
+                       const std::vector<std::string>& names, const std::string& named,
+                       const CancelCheck& cancel = {}) {
+    const std::string before = ReadBytes(into);
+    {
+        ZipReader source(from), target(into);
+        try {
+            ArchiveMerge(target, Take(source, names)).Write(cancel);
+            ADD_FAILURE() << "the merge did not fail";
+        } catch (const E& e) {
+            if (!named.empty()) {
+                EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(ReadBytes(into), before);
+    EXPECT_EQ(FolderEntries(FolderOf(into)),
+              (std::vector<std::string>{NameOf(from), NameOf(into)}));
+}
+
 TEST(Merge, ADamagedLocalHeaderInTheGivingArchiveIsNamedAndNothingChanges) {
     ScratchDir dir;
     const std::string a = dir / "20240101_1000.prt", into = dir / "20240102_1000.prt";
@@ -176,19 +201,7 @@ TEST(Merge, ADamagedLocalHeaderInTheGivingArchiveIsNamedAndNothingChanges) {
     std::string bytes = ReadBytes(a);
     bytes[0] = 'X';  // the first member's local header
     WriteBytes(a, bytes);
-    const std::string before = ReadBytes(into);
-    {
-        ZipReader from(a), target(into);
-        try {
-            ArchiveMerge(target, Take(from, {"x.txt"})).Write();
-            FAIL() << "no error";
-        } catch (const CorruptError& e) {
-            EXPECT_NE(std::string(e.what()).find(a), std::string::npos) << e.what();
-        }
-    }
-    EXPECT_EQ(ReadBytes(into), before);
-    EXPECT_EQ(FolderEntries(dir.Path()),
-              (std::vector<std::string>{"20240101_1000.prt", "20240102_1000.prt"}));
+    ExpectFailedMerge<CorruptError>(a, into, {"x.txt"}, a);
 }
 
 TEST(Merge, AStopLeavesTheArchiveAsItWasAndNoTemporaryFile) {
@@ -196,14 +209,7 @@ TEST(Merge, AStopLeavesTheArchiveAsItWasAndNoTemporaryFile) {
     const std::string a = dir / "a.prt", into = dir / "b.prt";
     MakeArchive(a, {{"x.txt", RandomBytes(10000, 4), 1, 0644}});
     MakeArchive(into, {{"y.txt", "y", 2, 0644}});
-    const std::string before = ReadBytes(into);
-    {
-        ZipReader from(a), target(into);
-        ArchiveMerge merge(target, Take(from, {"x.txt"}));
-        EXPECT_THROW(merge.Write([] { return true; }), SilentStop);
-    }
-    EXPECT_EQ(ReadBytes(into), before);
-    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"a.prt", "b.prt"}));
+    ExpectFailedMerge<SilentStop>(a, into, {"x.txt"}, "", [] { return true; });
 }
 
 TEST(Merge, AFullDiskFailsTheMergeNamingTheArchiveAndKeepsItWhole) {
@@ -215,18 +221,7 @@ TEST(Merge, AFullDiskFailsTheMergeNamingTheArchiveAndKeepsItWhole) {
     const std::string a = disk + "/a.prt", into = disk + "/b.prt";
     MakeArchive(a, {{"big.bin", RandomBytes(600 << 10, 5), 1, 0644}});
     MakeArchive(into, {{"y.txt", "y", 2, 0644}});
-    const std::string before = ReadBytes(into);
-    {
-        ZipReader from(a), target(into);
-        try {
-            ArchiveMerge(target, Take(from, {"big.bin"})).Write();
-            FAIL() << "no error";
-        } catch (const Error& e) {
-            EXPECT_NE(std::string(e.what()).find(into), std::string::npos) << e.what();
-        }
-    }
-    EXPECT_EQ(ReadBytes(into), before);
-    EXPECT_EQ(FolderEntries(disk), (std::vector<std::string>{"a.prt", "b.prt"}));
+    ExpectFailedMerge<Error>(a, into, {"big.bin"}, into);
 }
 
 }  // namespace

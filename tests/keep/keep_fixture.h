@@ -20,28 +20,13 @@
 #include "engine/backup_engine.h"
 #include "restore/chain_archives.h"
 #include "restore/loaded_point.h"
+#include "restore/restore_fixture.h"
 #include "restore/restore_ops.h"
 #include "support/temp_dir.h"
 
 namespace pellmar::testing {
 
 namespace fs = std::filesystem;
-
-// Every folder ("rel/") and file ("rel" -> content) below a folder.
-inline std::map<std::string, std::string> TreeBelow(const std::string& root) {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(root))
-        return out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const std::string rel = fs::relative(it->path(), root).string();
-        if (it->is_directory())
-            out[rel + "/"] = "";
-        else
-            out[rel] = ReadFile(it->path().string());
-    }
-    return out;
-}
 
 // Path -> size and modification time of everything below a folder: two
 // equal fingerprints mean nothing was written, renamed or removed there.
@@ -100,7 +85,7 @@ class KeepHistory {
         options.threads = 2;
         const RunSummary summary = engine.RunBackup(request, NullObserver(), options);
         EXPECT_FALSE(summary.archivePath.empty());
-        expected[summary.archivePath] = TreeBelow(Source());
+        expected[summary.archivePath] = TreeOf(Source());
         return summary.archivePath;
     }
 
@@ -131,7 +116,7 @@ class KeepHistory {
         const RestoreOutcome outcome = RestoreStructure(point, chain, request);
         if (!outcome.Complete())
             problems.push_back(archive + ": the restore is not complete");
-        const auto got = TreeBelow(target);
+        const auto got = TreeOf(target);
         for (const auto& [rel, bytes] : want) {
             auto it = got.find(rel);
             if (it == got.end())

@@ -218,11 +218,7 @@ def main():
     history_test.CLI = os.path.abspath(args.cli)
     work = tempfile.mkdtemp(prefix="pellmar-keep-history-")
     h = KeepHistory(work, args.seed)
-    os.makedirs(h.src)
-    for _ in range(30):
-        h.change()
-    h.cli("session", "new", "--desc", "keep history", "--source", h.src, "--dest", h.dest,
-          "--time", "00:00", "--weekdays", "all")
+    h.start("keep history")
     when = datetime.datetime(2024, 7, 1, 9, 0)
     # Two runs in three move on by days: on average by this much.
     step_days = args.days / max(1, args.runs) / 0.65
