@@ -18,9 +18,10 @@
 # before each of the two so both read from the disk. Then `pellmar-cli
 # verify` of what is left and a restore of the oldest kept point.
 #
-# BENCH_WRAP, when set, is a command the measured drops and the copy run
-# under (on a shared machine, e.g. "flock /path/to/lock" so they meet no
-# other heavy job); the history before them runs without it.
+# BENCH_LOCK, when set, names a lock file that each measured drop and the
+# copy hold (flock) while they run, taken before their timing starts: on a
+# shared machine they then meet no other heavy job that takes the same lock.
+# The history before them runs without it.
 #
 # restic and borg (Debian packages `restic` and `borgbackup`) are installed
 # with apt-get when missing and this runs as root; otherwise left out.
@@ -39,7 +40,6 @@ while (($#)); do
   esac
   shift 2
 done
-read -r -a WRAP <<<"${BENCH_WRAP:-}"
 BUILD=${PELLMAR_BUILD_DIR:-build}
 CLI=${PELLMAR_CLI:-$PWD/$BUILD/src/cli/pellmar-cli}
 [[ -x "$CLI" ]] || { echo "build first: cmake --build $BUILD --target pellmar-cli" >&2; exit 2; }
@@ -76,40 +76,7 @@ for step in range(2, points + 1):
         f.write("".join(p + "\n" for p in rng.sample(files, min(changed, len(files)))))
 PY
 
-# The corpus is away from its seeded state while its marker is missing; the
-# exit cuts the appended lines off again and puts the marker back.
-MARKER=$(cat "$CORPUS/.corpus")
-rm -f "$CORPUS/.corpus"
-undo_changes() {
-  if [[ -f "$OUT/sizes.txt" ]]; then
-    python3 - "$OUT/sizes.txt" <<'PY'
-import os, sys
-first = {}
-for line in open(sys.argv[1]):
-    size, path = line.rstrip("\n").split(" ", 1)
-    first.setdefault(path, int(size))
-for path, size in first.items():
-    os.truncate(path, size)
-PY
-    rm -f "$OUT/sizes.txt"
-  fi
-  printf "%s\n" "$MARKER" >"$CORPUS/.corpus"
-}
-trap undo_changes EXIT
-change_files() {  # step
-  python3 - "$CORPUS" "$OUT/change$1.txt" "$OUT/sizes.txt" "$1" <<'PY'
-import os, sys
-root, plan, record, step = sys.argv[1:5]
-with open(record, "a") as r:
-    for rel in open(plan).read().split("\n"):
-        if not rel:
-            continue
-        p = os.path.join(root, rel)
-        r.write("%d %s\n" % (os.path.getsize(p), p))
-        with open(p, "ab") as f:
-            f.write(b"changed before point %s\n" % step.encode())
-PY
-}
+source bench/corpus_changes.sh
 
 # Empties the page cache of the files given (and of the files below the
 # folders given), so the next step reads them from the disk; only clean
@@ -137,6 +104,19 @@ day() {  # point number 1.. -> "YYYY.MM.DD"
 }
 
 declare -A WALL MEM CPU
+# measure, with BENCH_LOCK held when it is set.
+measure_alone() {
+  if [[ -z ${BENCH_LOCK:-} ]]; then
+    measure "$@"
+    return
+  fi
+  local fd rc=0
+  exec {fd}>>"$BENCH_LOCK"
+  flock "$fd"
+  measure "$@" || rc=$?
+  exec {fd}>&-
+  return $rc
+}
 setup_tool() {  # tool
   local t=$1 dir="$OUT/$1"
   mkdir -p "$dir"
@@ -181,7 +161,7 @@ DATA="$OUT/pellmar/dest/2026/0001/Data"
 (cd "$DATA" && stat -c '%n %i %s' *.prt) >"$OUT/pellmar.before"
 "$CLI" --home "$OUT/pellmar/home" session edit 1 --keep-last "$KEEP" >/dev/null
 uncache "$OUT/pellmar/dest"
-measure pellmar.drop "${WRAP[@]}" "$CLI" --home "$OUT/pellmar/home" forget 1
+measure_alone pellmar.drop "$CLI" --home "$OUT/pellmar/home" forget 1
 (cd "$DATA" && stat -c '%n %i %s' *.prt) >"$OUT/pellmar.after"
 mapfile -t REWRITTEN < <(awk 'NR == FNR { ino[$1] = $2; next } ($1 in ino) && ino[$1] != $2 { print $1 }' \
   "$OUT/pellmar.before" "$OUT/pellmar.after")
@@ -192,7 +172,7 @@ for a in "${REWRITTEN[@]}"; do WRITTEN=$((WRITTEN + $(stat -c %s "$DATA/$a"))); 
 # The baseline: the same bytes copied by cp and made durable, from the disk.
 mkdir -p "$OUT/cp"
 uncache "${REWRITTEN[@]/#/$DATA/}"
-measure pellmar.cp "${WRAP[@]}" bash -c 'cp "$@" "'"$OUT/cp"'/" && cd "'"$OUT/cp"'" && sync *.prt' cp "${REWRITTEN[@]/#/$DATA/}"
+measure_alone pellmar.cp bash -c 'cp "$@" "'"$OUT/cp"'/" && cd "'"$OUT/cp"'" && sync *.prt' cp "${REWRITTEN[@]/#/$DATA/}"
 rm -rf "$OUT/cp"
 AFTER[pellmar]=$(repo_bytes pellmar)
 XDG_CACHE_HOME="$OUT/pellmar/cache" measure pellmar.verify "$CLI" --home "$OUT/pellmar/home" verify "$OUT/pellmar/dest"
@@ -203,13 +183,13 @@ rm -rf "$OUT/pellmar/restored"
 
 if [[ " ${TOOLS[*]} " == *" restic "* ]]; then
   uncache "$OUT/restic/repo"
-  measure restic.drop "${WRAP[@]}" restic -q -r "$OUT/restic/repo" forget --keep-last "$KEEP" --prune
+  measure_alone restic.drop restic -q -r "$OUT/restic/repo" forget --keep-last "$KEEP" --prune
   AFTER[restic]=$(repo_bytes restic)
 fi
 if [[ " ${TOOLS[*]} " == *" borg "* ]]; then
   uncache "$OUT/borg/repo"
-  measure borg.prune "${WRAP[@]}" borg prune --keep-last "$KEEP" "$OUT/borg/repo"
-  measure borg.compact "${WRAP[@]}" borg compact "$OUT/borg/repo"
+  measure_alone borg.prune borg prune --keep-last "$KEEP" "$OUT/borg/repo"
+  measure_alone borg.compact borg compact "$OUT/borg/repo"
   WALL[borg.drop]=$(awk -v a="${WALL[borg.prune]}" -v b="${WALL[borg.compact]}" 'BEGIN { print a + b }')
   CPU[borg.drop]=$(awk -v a="${CPU[borg.prune]}" -v b="${CPU[borg.compact]}" 'BEGIN { print a + b }')
   MEM[borg.drop]=$((MEM[borg.prune] > MEM[borg.compact] ? MEM[borg.prune] : MEM[borg.compact]))

@@ -209,21 +209,26 @@ void ArchiveMerge::Write(const CancelCheck& cancel) const {
         }
         for (const ZipMember& m : into_.Members())
             add(StoredHeaderOf(m));
-        AppendEndRecords(buffer, into_.Members().size() + incoming_.size(), centralOffset_,
+        std::string end;
+        AppendEndRecords(end, into_.Members().size() + incoming_.size(), centralOffset_,
                          centralSize_);
+        buffer += end;
         sink.Write(buffer.data(), buffer.size());
         sink.Sync();
-        if (sink.Position() != mergedSize_)
-            throw Error(Message(Msg::ArchiveCannotWrite, {path, "its size came out wrong"}));
+        // What is renamed into place must end as the archive it stands for
+        // (a reader finds everything else from there): its size and its end
+        // records read back as written.
+        std::string back(end.size(), '\0');
+        struct stat written {};
+        if (sink.Position() != mergedSize_ || ::fstat(temp.fd.Get(), &written) != 0 ||
+            static_cast<std::uint64_t>(written.st_size) != mergedSize_ ||
+            PreadFull(temp.fd.Get(), back.data(), back.size(), mergedSize_ - end.size()) !=
+                static_cast<ssize_t>(back.size()) ||
+            back != end)
+            throw Error(Message(Msg::ArchiveCannotWrite, {path, "it does not read back"}));
         struct stat st {};
         if (::fstat(into_.Fd(), &st) == 0)
             ::fchmod(temp.fd.Get(), st.st_mode & 07777);
-        // What is renamed into place must read as the archive it stands for.
-        {
-            ZipReader check(temp.path);
-            if (check.Members().size() != into_.Members().size() + incoming_.size())
-                throw Error(Message(Msg::ArchiveCannotWrite, {path, "it does not read back"}));
-        }
         if (temp.fd.Close() != 0)
             throw std::system_error(errno, std::generic_category());
         if (::rename(temp.path.c_str(), path.c_str()) != 0)
