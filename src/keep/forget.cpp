@@ -151,7 +151,9 @@ std::set<std::string> Forgetter::Changed(const SessionHistory& history,
 
 ForgetResult Forgetter::Run() {
     if (!request_.policy.HasRules())
-        throw InputError(Message(Msg::KeepNoPolicy, {request_.number}));
+        throw InputError(Message(Msg::KeepNoPolicy, {request_.number,
+                                                     "--keep-last, --keep-daily, --keep-weekly, "
+                                                     "--keep-monthly, --keep-yearly"}));
     std::map<std::string, std::unique_ptr<SessionYearLock>> locks;
     if (!request_.dryRun)
         RemoveForgetLeftovers(request_.destination, request_.number);
