@@ -28,9 +28,8 @@ class EngineRunner final : public BackupRunner {
   public:
     // Each session's keep policy and free-space floor (sess<N>.extra) are
     // read from the sessions folder beside `logsFolder` (the application
-    // folder holds both); KeepBy names another.
+    // folder holds both); without a logs folder nothing is kept or dropped.
     EngineRunner(BackupEngine& engine, RunOptions options, std::string logsFolder = {});
-    void KeepBy(std::string sessionsFolder) { sessionsFolder_ = std::move(sessionsFolder); }
     // Each run from now on packs at the Compression of this settings file
     // as it reads when the run starts (so a changed setting counts from the
     // next run); a value that does not read fails the run with its message.
