@@ -36,6 +36,9 @@ FloorOutcome KeepFreeSpaceFloor(const FloorRequest& r) {
     FloorOutcome outcome;
     if (!r.floor.IsSet())
         return outcome;
+    // A drop a kill cut short is finished first: a session with a floor
+    // alone has no forget that would.
+    RemoveForgetLeftovers(r.destination, r.number);
     const std::optional<DiskSpace> disk = r.probe(r.destination);
     if (!disk)
         return outcome;

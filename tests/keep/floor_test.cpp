@@ -10,6 +10,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "engine/repository.h"
 #include "keep/forget.h"
 #include "keep/free_space_floor.h"
 #include "keep/keep_texts.h"
@@ -116,11 +117,13 @@ TEST(Floor, ChainsOfPastYearsGoOldestFirstUntilTheFloorIsMetAndNeverTheLastOne) 
     }
 }
 
-TEST(Floor, ADiskThatCannotBeAskedLeavesEverythingToTheRun) {
+TEST(Floor, ADiskThatCannotBeAskedLeavesEverythingToTheRunButADropCutShortIsFinished) {
     KeepHistory h;
     h.Write("a.txt", "a");
     h.RunAt(2022, 1, 1);
     h.RunAt(2023, 1, 1);
+    const std::string aside = ForgottenChainFolder(h.ChainFolder(2021));
+    std::filesystem::create_directories(aside + "/Data");
     FloorRequest r;
     r.destination = h.Dest();
     r.number = "0001";
@@ -129,6 +132,7 @@ TEST(Floor, ADiskThatCannotBeAskedLeavesEverythingToTheRun) {
     r.probe = [](const std::string&) { return std::optional<DiskSpace>(); };
     EXPECT_EQ(KeepFreeSpaceFloor(r).chainsDropped, 0u);
     EXPECT_TRUE(DirectoryExists(h.ChainFolder(2022)));
+    EXPECT_FALSE(std::filesystem::exists(aside));
 }
 
 TEST(Floor, TheRealDiskIsAskedFromTheNearestFolderThatExists) {
