@@ -1,6 +1,5 @@
 #include "keep/keep_select.h"
 
-
 #include "common/datetime.h"
 
 namespace pellmar {
