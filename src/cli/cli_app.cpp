@@ -57,6 +57,7 @@ void AddExamples(CLI::App& app) {
          "pellmar-scheduler.service)"},
         {"verify", "pellmar-cli verify /media/backup"},
         {"status", "pellmar-cli status 1"},
+        {"forget", "pellmar-cli forget 1 --dry-run"},
         {"points", "pellmar-cli points /media/backup --session 1"},
         {"tree", "pellmar-cli tree /media/backup/2026/ARCHIVE.zip --dir letters"},
         {"restore",
@@ -134,6 +135,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     Handler selected;
     AddSessionCommands(app, selected);
     AddBackupCommands(app, selected);
+    AddKeepCommands(app, selected);
     AddRestoreCommands(app, selected);
     AddExamples(app);
     TakeValuesAsTyped(app);

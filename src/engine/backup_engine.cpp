@@ -281,6 +281,8 @@ RunSummary BackupEngine::RunBackup(const RunRequest& request, ProgressObserver& 
     // Preparation: folders, empty catalogues, the base. Failures here end the
     // run with the failure itself; only the start line is logged.
     CheckRunFolders(request);
+    if (options.beforeWriting)
+        options.beforeWriting([&log](const std::string& line) { log.Line(line); });
     const std::string source =
         StripTrailing(request.sourceDir, "/").empty() ? "/" : StripTrailing(request.sourceDir, "/");
     const std::string s = SessionYearFolder(request.destDir, clock.Now(), request.number);

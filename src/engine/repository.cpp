@@ -58,6 +58,21 @@ std::string NewestPointName(const std::string& dataFolder) {
     return newest;
 }
 
+namespace {
+constexpr std::string_view kForgottenSuffix = ".forgotten";
+}  // namespace
+
+std::string ForgottenChainFolder(const std::string& sessionYearFolder) {
+    return JoinPath(FolderOf(sessionYearFolder),
+                    "." + NameOf(sessionYearFolder) + std::string(kForgottenSuffix));
+}
+
+bool IsForgottenChainName(std::string_view name) {
+    return name.size() > kForgottenSuffix.size() + 1 && name.front() == '.' &&
+           name.ends_with(kForgottenSuffix) &&
+           AllDigits(name.substr(1, name.size() - 1 - kForgottenSuffix.size()));
+}
+
 OwnBackups FindOwnBackups(const std::string& destination) {
     OwnBackups own;
     namespace fs = std::filesystem;
@@ -80,6 +95,8 @@ OwnBackups FindOwnBackups(const std::string& destination) {
                 if (FileExists(JoinPath(it->path().string(), kDirTableName)) ||
                     FileExists(JoinPath(it->path().string(), kFileTableName)))
                     add(own.folders, it->path(), true);
+            } else if (IsForgottenChainName(name)) {
+                add(own.folders, it->path(), true);
             } else if (name.size() > 6 && name.front() == '.' && name.ends_with(".lock") &&
                        AllDigits(std::string_view(name).substr(1, name.size() - 6))) {
                 add(own.files, it->path(), false);

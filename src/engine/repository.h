@@ -33,10 +33,17 @@ bool IsPointName(std::string_view name);
 // order is time order); empty when it has none.
 std::string NewestPointName(const std::string& dataFolder);
 
+// A whole chain that is being dropped is first renamed to this name beside
+// it (".NNNN.forgotten" in its year folder), which no reader takes for a
+// session-year folder, and then removed; a removal cut short is finished by
+// the next forget.
+std::string ForgottenChainFolder(const std::string& sessionYearFolder);
+bool IsForgottenChainName(std::string_view name);
+
 // What a run must never back up, should its walk meet them (a destination
 // inside the source, or reached through a bind mount): the session-year
 // folders below the destination (any session's, recognised by their
-// catalogue) and the lock files beside them.
+// catalogue), the lock files beside them and the chains being dropped.
 struct OwnBackups {
     std::vector<EntryId> folders;
     std::vector<EntryId> files;

@@ -2,6 +2,7 @@
 // What one backup run needs to know of its session.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct RunOptions {
     std::string cacheFolder;
     unsigned threads = 0;  // 0: every core the process may use
     int level = 6;         // libdeflate level: DeflateLevelOf(the chosen compression)
+    // Called once the run's folders passed their checks and before anything
+    // is written (the free-space floor): its lines go into the run log, and
+    // an error it throws ends the run there, as a failed preparation.
+    std::function<void(const std::function<void(const std::string&)>& logLine)> beforeWriting;
 };
 
 struct RunSummary {

@@ -15,7 +15,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "engine/archive/extract.h"
-#include "engine/archive/name_arena.h"
+#include "engine/archive/packed_names.h"
 #include "engine/archive/zip_reader.h"
 #include "restore/backup_browser.h"
 #include "restore/backup_points.h"
@@ -88,32 +88,6 @@ RunLogFacts ReadRunLog(const ZipReader& reader, const std::string& session) {
     return facts;
 }
 
-// Every name the archives of a folder pack, kept once: a million-file
-// folder's member lists and newest copies refer to the names by number
-// instead of each holding its own copies.
-class PackedNames {
-  public:
-    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-
-    std::uint32_t Add(std::string_view name) {
-        auto it = ids_.find(name);
-        if (it != ids_.end())
-            return it->second;
-        const auto id = static_cast<std::uint32_t>(ids_.size());
-        ids_.emplace(arena_.Add(name), id);
-        return id;
-    }
-    std::uint32_t Find(std::string_view name) const {
-        auto it = ids_.find(name);
-        return it == ids_.end() ? kNone : it->second;
-    }
-    std::size_t Size() const { return ids_.size(); }
-
-  private:
-    archive::NameArena arena_;
-    std::unordered_map<std::string_view, std::uint32_t> ids_;
-};
-
 // Streamed: a million-file folder's file table is hundreds of megabytes.
 std::uint32_t FileCrc(const std::string& path) {
     std::uint32_t crc = 0;
@@ -161,7 +135,7 @@ void FolderVerifier::Run(const std::string& data, const std::vector<std::string>
                          const std::string& only, const std::string& baseFolder) {
     const std::string session = PointSession(JoinPath(data, "x.prt"));
     std::vector<ArchiveFacts> facts(names.size());
-    PackedNames packed;
+    archive::PackedNames packed;
 
     // Pass 1: every archive's members (data checked where asked), run log
     // and catalogue table CRCs.
@@ -202,7 +176,7 @@ void FolderVerifier::Run(const std::string& data, const std::vector<std::string>
     // Pass 2: each point's catalogue against the newest copies up to it.
     struct Copy {
         std::uint32_t crc = 0;
-        std::uint32_t archive = PackedNames::kNone;  // none at or before the point yet
+        std::uint32_t archive = archive::PackedNames::kNone;  // none at or before the point yet
     };
     std::vector<Copy> newest(packed.Size());
     std::vector<std::string> unreadable;
@@ -240,7 +214,8 @@ void FolderVerifier::Run(const std::string& data, const std::vector<std::string>
             }
             const std::string rel = point.RelativePath(file);
             const std::uint32_t id = packed.Find(rel);
-            if (id != PackedNames::kNone && newest[id].archive != PackedNames::kNone) {
+            if (id != archive::PackedNames::kNone &&
+                newest[id].archive != archive::PackedNames::kNone) {
                 if (newest[id].crc != file.crc)
                     Problem(Message(Msg::VerifyFileMismatch,
                                     {rel, path, JoinPath(data, names[newest[id].archive])}));
@@ -248,7 +223,7 @@ void FolderVerifier::Run(const std::string& data, const std::vector<std::string>
             }
             if (loggedUnreadable(rel))
                 continue;
-            if (id == PackedNames::kNone) {
+            if (id == archive::PackedNames::kNone) {
                 ++outcome_.neverPacked;
                 ++lackingAtStart;
                 continue;

@@ -11,6 +11,8 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "sessions/session_store.h"
+#include "shell/keep_steps.h"
 #include "shell/settings.h"
 
 namespace pellmar {
@@ -76,6 +78,17 @@ std::uint64_t FileSize(const std::string& path) {
 
 }  // namespace
 
+EngineRunner::EngineRunner(BackupEngine& engine, RunOptions options, std::string logsFolder)
+    : engine_(engine), options_(std::move(options)), logsFolder_(std::move(logsFolder)) {
+    if (!logsFolder_.empty())
+        sessionsFolder_ = JoinPath(FolderOf(StripTrailing(logsFolder_, "/")), "sessions");
+}
+
+void EngineRunner::LogStamped(ProgressObserver& observer, const std::string& text) {
+    observer.LogLine(FormatDateTime(kStampPattern, engine_.ClockRef().LogTime()) + " " + text,
+                     false);
+}
+
 RunOutcome EngineRunner::RunBackup(SessionRecord& session, ProgressObserver& observer) {
     LineWatch watch(observer);
     const auto started = std::chrono::steady_clock::now();
@@ -85,10 +98,31 @@ RunOutcome EngineRunner::RunBackup(SessionRecord& session, ProgressObserver& obs
     lastEntry_.number = session.number;
     last_ = {};
     std::exception_ptr failure;
+    // The session's keep policy and floor. A file that does not read keeps
+    // nothing and is said in the log; it never stops the backup itself.
+    SessionExtras extras;
+    std::string extrasProblem;
+    if (!sessionsFolder_.empty()) {
+        try {
+            extras = SessionStore(sessionsFolder_).LoadExtras(session.number);
+        } catch (const Error& e) {
+            extrasProblem = e.what();
+        }
+    }
     try {
         RunOptions options = options_;
         if (!settingsFile_.empty())
             options.level = DeflateLevelOf(LoadCompressionSetting(settingsFile_));
+        options.beforeWriting = [&](const std::function<void(const std::string&)>& logLine) {
+            if (!extrasProblem.empty())
+                logLine(Message(Msg::KeepStepFailed, {extrasProblem}));
+            auto dropped = KeepFloorBeforeRun(
+                session, extras, DecodeDateTime(engine_.ClockRef().Now()).year, logLine);
+            if (dropped) {
+                dropped->time = lastEntry_.time;
+                RecordStep(*dropped, watch);
+            }
+        };
         last_ = engine_.RunBackup(RequestOf(session), watch, options);
         // As the backup window counts it: a run that returned after the user's stop was stopped.
         lastEntry_.outcome = last_.stopped || engine_.Stop().IsSet() ? RunHistoryOutcome::Stopped
@@ -126,6 +160,8 @@ RunOutcome EngineRunner::RunBackup(SessionRecord& session, ProgressObserver& obs
     Record(observer);
     if (failure)
         std::rethrow_exception(failure);
+    if (lastEntry_.outcome == RunHistoryOutcome::Success)
+        AfterSuccessfulRun(session, extras, extrasProblem, watch);
     return last_.stopped ? RunOutcome::Stopped : RunOutcome::Succeeded;
 }
 
@@ -154,19 +190,59 @@ void EngineRunner::Record(ProgressObserver& observer) {
             recordedFailures_.erase(lastEntry_.number);
         historyWarned_ = false;
     } catch (const std::exception& e) {
-        // The run and its archive stand; only its history line is lost. Said
-        // once until the history works again, so a full disk does not repeat it
-        // after every scheduled run.
-        if (!historyWarned_) {
-            historyWarned_ = true;
-            try {
-                observer.LogLine(FormatDateTime(kStampPattern, engine_.ClockRef().LogTime()) + " " +
-                                     Message(Msg::HistoryNotRecorded, {e.what()}),
-                                 false);
-            } catch (...) {
-                // Saying it must not fail the run either.
-            }
+        WarnHistory(e, observer);
+    }
+}
+
+void EngineRunner::WarnHistory(const std::exception& e, ProgressObserver& observer) {
+    // The run and its archive stand; only its history line is lost. Said
+    // once until the history works again, so a full disk does not repeat it
+    // after every scheduled run.
+    if (historyWarned_)
+        return;
+    historyWarned_ = true;
+    try {
+        LogStamped(observer, Message(Msg::HistoryNotRecorded, {e.what()}));
+    } catch (...) {
+        // Saying it must not fail the run either.
+    }
+}
+
+void EngineRunner::RecordStep(const RunHistoryEntry& entry, ProgressObserver& observer) {
+    if (logsFolder_.empty())
+        return;
+    try {
+        AppendRunHistory(logsFolder_, entry);
+        historyWarned_ = false;
+    } catch (const std::exception& e) {
+        WarnHistory(e, observer);
+    }
+}
+
+void EngineRunner::AfterSuccessfulRun(const SessionRecord& session, const SessionExtras& extras,
+                                      const std::string& extrasProblem,
+                                      ProgressObserver& observer) {
+    auto log = [&](const std::string& line) {
+        try {
+            LogStamped(observer, line);
+        } catch (...) {
+            // A failing display must not end the steps.
         }
+    };
+    // 1. Keeping: the session's policy drops what it does not keep.
+    std::optional<RunHistoryEntry> kept;
+    if (!extrasProblem.empty()) {
+        kept = RunHistoryEntry{};
+        kept->number = session.number;
+        kept->step = RunHistoryStep::Keep;
+        kept->outcome = RunHistoryOutcome::Failed;
+        kept->detail = Message(Msg::KeepStepFailed, {extrasProblem});
+    } else {
+        kept = KeepAfterRun(session, extras, observer, log);
+    }
+    if (kept) {
+        kept->time = lastEntry_.time;
+        RecordStep(*kept, observer);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "common/datetime.h"
 #include "engine/backup_engine.h"
 #include "sessions/backup_runner.h"
+#include "sessions/session_extras.h"
 #include "shell/run_history.h"
 
 namespace pellmar {
@@ -25,8 +26,10 @@ std::string DefaultCacheFolder();
 // `logsFolder` (none when empty); recording never fails a run.
 class EngineRunner final : public BackupRunner {
   public:
-    EngineRunner(BackupEngine& engine, RunOptions options, std::string logsFolder = {})
-        : engine_(engine), options_(std::move(options)), logsFolder_(std::move(logsFolder)) {}
+    // Each session's keep policy and free-space floor (sess<N>.extra) are
+    // read from the sessions folder beside `logsFolder` (the application
+    // folder holds both); without a logs folder nothing is kept or dropped.
+    EngineRunner(BackupEngine& engine, RunOptions options, std::string logsFolder = {});
     // Each run from now on packs at the Compression of this settings file
     // as it reads when the run starts (so a changed setting counts from the
     // next run); a value that does not read fails the run with its message.
@@ -39,6 +42,15 @@ class EngineRunner final : public BackupRunner {
 
   private:
     void Record(ProgressObserver& observer);
+    // A step's own history line (keep, mirror); failing to write it is said
+    // once, like the run's own line.
+    void RecordStep(const RunHistoryEntry& entry, ProgressObserver& observer);
+    void WarnHistory(const std::exception& e, ProgressObserver& observer);
+    // The steps after a successful run, in order, each logged and recorded
+    // on its own; none of them fails the run.
+    void AfterSuccessfulRun(const SessionRecord& session, const SessionExtras& extras,
+                            const std::string& extrasProblem, ProgressObserver& observer);
+    void LogStamped(ProgressObserver& observer, const std::string& text);
     // A failure that repeats the session's last recorded one within the
     // hour: the scheduler retries a failing session at every check, and a
     // line each time would push every other session's runs out of the
@@ -49,6 +61,7 @@ class EngineRunner final : public BackupRunner {
     RunOptions options_;
     std::string logsFolder_;
     std::string settingsFile_;
+    std::string sessionsFolder_;
     RunSummary last_;
     RunHistoryEntry lastEntry_;
     bool historyWarned_ = false;

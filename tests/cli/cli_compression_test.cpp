@@ -13,23 +13,13 @@
 
 #include "cli/cli_app.h"
 #include "engine/archive/zip_reader.h"
+#include "in_process.h"
 #include "support/temp_dir.h"
 
 namespace pellmar::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result Cli(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    int code = RunCli(args, out, err);
-    return {code, out.str(), err.str()};
-}
 
 // Words drawn at random: text that each level packs to a different size.
 std::string Words(std::size_t size, unsigned seed) {

@@ -121,6 +121,10 @@ completes all none mon tue wed thu fri sat sun -- pellmar-cli session edit 1 --w
 completes --all -- pellmar-cli restore --a
 completes FILE -- pellmar-cli --now "2026.01.01 10:00" tree ""
 completes status -- pellmar-cli sta
+completes forget -- pellmar-cli forg
+completes --dry-run -- pellmar-cli forget 1 --dr
+completes --keep-last -- pellmar-cli session edit 1 --keep-l
+completes --min-free -- pellmar-cli session new --mi
 
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$ROOT/usr/share/applications/io.github.pellmar.Pellmar.desktop" ||

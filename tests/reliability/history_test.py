@@ -72,6 +72,14 @@ class History:
         self.year = None
         self.contents = {}  # sha -> bytes, for the single-file restores
 
+    def start(self, description):
+        """The tree's first files, and session 1 that backs it up."""
+        os.makedirs(self.src)
+        for _ in range(30):
+            self.change()
+        self.cli("session", "new", "--desc", description, "--source", self.src, "--dest",
+                 self.dest, "--time", "00:00", "--weekdays", "all")
+
     # -- the source tree -------------------------------------------------
 
     def path(self, rel):
@@ -373,11 +381,7 @@ def main():
     CLI = os.path.abspath(args.cli)
     work = tempfile.mkdtemp(prefix="pellmar-history-")
     h = History(work, args.seed)
-    os.makedirs(h.src)
-    for _ in range(30):
-        h.change()
-    h.cli("session", "new", "--desc", "history", "--source", h.src, "--dest", h.dest,
-          "--time", "00:00", "--weekdays", "all")
+    h.start("history")
     when = datetime.datetime(2026, 12, 20, 10, 0)
     problems = []
     for i in range(args.runs):

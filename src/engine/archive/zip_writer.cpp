@@ -17,6 +17,7 @@
 #include "engine/archive/codecs.h"
 #include "engine/archive/member_path.h"
 #include "engine/archive/pack_pipeline.h"
+#include "engine/archive/zip_merge.h"
 #include "engine/archive/zip_reader.h"
 #include "engine/usable_cores.h"
 
@@ -541,19 +542,9 @@ void ZipWriter::CopyOldMembers(const NameIndex& written) {
         // A member is checked before it is carried over: a damaged one must
         // fail the rewrite loudly, not be copied on as if it were whole.
         old_->VerifyMember(m);
-        EntryHeader h;
-        h.rawName = m.rawName;
+        EntryHeader h = StoredHeaderOf(m);
         // Sizes and CRC go into the new local header, so no data descriptor.
         h.flags = m.flags & (kFlagEncrypted | 0x0006 | kFlagUtf8);
-        h.method = m.method;
-        h.crc = m.crc;
-        h.packedSize = m.packedSize;
-        h.size = m.size;
-        h.dosDateTime = m.dosDateTime;
-        h.hasUnixTime = m.hasUnixTime;
-        h.unixTime = m.mtime;
-        h.madeBy = m.madeBy;
-        h.externalAttributes = m.externalAttributes;
         const std::uint64_t data = old_->DataOffset(m);
         h.localHeaderOffset = sink_->Position();
         std::string header;
