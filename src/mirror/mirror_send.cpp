@@ -1,0 +1,357 @@
+#include "mirror/mirror_send.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/messages.h"
+#include "engine/archive/zip_reader.h"
+#include "engine/repository.h"
+#include "mirror/hash_compare.h"
+#include "mirror/local_backups.h"
+#include "mirror/mirror_state.h"
+#include "mirror/scratch_folder.h"
+#include "scan/crc32.h"
+
+namespace pellmar {
+
+namespace {
+
+// One file on its way up: where it lies, its temporary and its own name there.
+struct Upload {
+    LocalFile local;
+    std::string tmpRel;
+};
+
+std::map<std::string, RemoteFile> ByPath(std::vector<RemoteFile> files) {
+    std::map<std::string, RemoteFile> map;
+    for (auto& f : files)
+        map[f.path] = std::move(f);
+    return map;
+}
+
+// Puts a link to each file under its temporary name into the stage folder,
+// so that one rclone call sends them all, several at once.
+std::uint64_t Stage(const ScratchFolder& stage, const std::vector<Upload>& uploads) {
+    std::uint64_t bytes = 0;
+    for (const auto& u : uploads) {
+        const std::string link = JoinPath(stage.Path(), u.tmpRel);
+        ForceDirectories(FolderOf(link));
+        if (::symlink(u.local.path.c_str(), link.c_str()) != 0)
+            throw Error(Message(Msg::CannotWriteFile, {link, std::strerror(errno)}));
+        bytes += u.local.size;
+    }
+    return bytes;
+}
+
+// Shows a transfer's progress in percent.
+TransferProgress Percent(ProgressObserver& observer) {
+    return [&observer](std::uint64_t done, std::uint64_t total) {
+        if (total > 0)
+            observer.ShowProgress(100, static_cast<int>(done * 100 / total));
+    };
+}
+
+struct Sender {
+    const MirrorJob& job;
+    ProgressObserver& observer;
+    const MirrorLineSink& onLine;
+    Rclone rclone;
+    MirrorState state;
+    MirrorOutcome out;
+    std::set<std::string> inPlace;  // archives the mirror holds as they are here
+    std::string tag = RandomTag();
+
+    void Problem(const std::string& line) {
+        out.problems.push_back(line);
+        onLine(line);
+    }
+    std::vector<std::string> SessionRules() const { return {"/*/" + job.number + "/**"}; }
+
+    // The local file changed since it was mirrored: said once; the
+    // mirror's copy, still what was sent, stays.
+    bool ChangedSinceSent(const LocalFile& local, const RemoteFile& remote) {
+        auto rec = state.records.find(local.rel);
+        if (rec == state.records.end() || rec->second.local.size != remote.size)
+            return false;
+        if (!rec->second.changeNoted) {
+            onLine(Message(Msg::MirrorLocalChanged, {local.rel}));
+            rec->second.changeNoted = true;
+        }
+        ++out.alreadyThere;
+        inPlace.insert(local.rel);
+        return true;
+    }
+
+    void Run() {
+        const auto folders = LocalYearFolders(job.destination, job.number);
+        if (folders.empty())
+            return;
+        observer.ShowPhase(Text(Msg::MirrorPhase));
+        observer.ShowStatus(job.mirror);
+        auto remote = ByPath(rclone.List({}, SessionRules(), {}, observer));
+        // Leftovers of an upload that was cut off are never read as points,
+        // but they take room: gone before anything new goes up.
+        for (auto it = remote.begin(); it != remote.end();) {
+            if (IsTemporaryName(NameOf(it->first))) {
+                rclone.Delete(it->first, observer);
+                it = remote.erase(it);
+            } else {
+                ++it;
+            }
+        }
+
+        std::vector<Upload> uploads;
+        std::vector<LocalFile> toCompare;
+        for (const auto& folder : folders) {
+            for (const auto& a : folder.archives) {
+                CheckStop(observer);
+                auto r = remote.find(a.rel);
+                if (r == remote.end()) {
+                    try {
+                        CheckWholeArchive(a.path);
+                    } catch (const Error& e) {
+                        Problem(Message(Msg::MirrorLocalDamaged, {a.rel, e.what()}));
+                        continue;
+                    }
+                    uploads.push_back(
+                        {a, FolderOf(a.rel) + "/" + TemporaryName(NameOf(a.rel), tag)});
+                    continue;
+                }
+                auto rec = state.records.find(a.rel);
+                if (rec != state.records.end() && rec->second.local.size == r->second.size &&
+                    (rec->second.local.SameFileAs(a) || rec->second.changeNoted)) {
+                    ++out.alreadyThere;
+                    inPlace.insert(a.rel);
+                    continue;
+                }
+                if (r->second.size != a.size) {
+                    if (!ChangedSinceSent(a, r->second))
+                        Problem(Message(Msg::MirrorDiffers, {a.rel}));
+                    continue;
+                }
+                toCompare.push_back(a);
+            }
+        }
+        Compare(toCompare, remote);
+        Send(uploads);
+        SendCatalogues(folders, remote);
+    }
+
+    // Archives the mirror holds at the local size: the same content, or
+    // another archive of that name.
+    void Compare(const std::vector<LocalFile>& files,
+                 const std::map<std::string, RemoteFile>& remote) {
+        if (files.empty())
+            return;
+        const HashComparison hashes = CompareHashes(rclone, job.destination, files, observer);
+        for (const auto& a : files) {
+            const auto found = hashes.mirror.find(a.rel);
+            const auto local = hashes.local.find(a.rel);
+            if (found != hashes.mirror.end() && local != hashes.local.end() &&
+                found->second == local->second) {
+                MirrorRecord& rec = state.records[a.rel];
+                rec.local = a;
+                rec.changeNoted = false;
+                rec.hashType = hashes.type;
+                rec.hash = local->second;
+                ++out.alreadyThere;
+                inPlace.insert(a.rel);
+            } else if (!ChangedSinceSent(a, remote.at(a.rel))) {
+                Problem(Message(Msg::MirrorDiffers, {a.rel}));
+            }
+        }
+    }
+
+    void Send(const std::vector<Upload>& uploads) {
+        if (uploads.empty())
+            return;
+        {
+            ScratchFolder stage;
+            const std::uint64_t bytes = Stage(stage, uploads);
+            observer.ShowStatus(
+                Message(Msg::MirrorSending, {std::to_string(uploads.size()), SizeText(bytes)}));
+            rclone.UploadFolder(stage.Path(), {}, bytes, Percent(observer), observer);
+        }
+        observer.ShowProgress(100, 0);
+        // Whole on the mirror: each takes its own name. An archive of that
+        // name that came meanwhile is kept: the move leaves it alone.
+        for (const auto& u : uploads)
+            rclone.Move(u.tmpRel, u.local.rel, false, observer);
+        const auto after = ByPath(rclone.List({}, SessionRules(), {}, observer));
+        for (const auto& u : uploads) {
+            const auto placed = after.find(u.local.rel);
+            if (after.count(u.tmpRel)) {
+                rclone.Delete(u.tmpRel, observer);
+                if (placed != after.end() && placed->second.size == u.local.size)
+                    ++out.alreadyThere;  // compared at the next mirror
+                else
+                    Problem(Message(Msg::MirrorDiffers, {u.local.rel}));
+                continue;
+            }
+            if (placed == after.end() || placed->second.size != u.local.size) {
+                Problem(Message(Msg::MirrorNotInPlace, {u.local.rel}));
+                continue;
+            }
+            MirrorRecord& rec = state.records[u.local.rel];
+            rec = {};
+            rec.local = u.local;
+            ++out.sent;
+            out.bytesSent += u.local.size;
+            inPlace.insert(u.local.rel);
+            onLine(Message(Msg::MirrorSent, {u.local.rel, SizeText(u.local.size)}));
+        }
+    }
+
+    // The catalogue pair of each folder, when it is the catalogue of an
+    // archive in place on the mirror and the mirror lacks it.
+    void SendCatalogues(const std::vector<LocalYearFolder>& folders,
+                        const std::map<std::string, RemoteFile>& remote) {
+        ScratchFolder stage;
+        struct Pair {
+            std::string yearRel;
+            Upload dirs, files;
+            std::uint32_t dirCrc = 0, fileCrc = 0;
+        };
+        std::vector<Pair> pairs;
+        std::uint64_t bytes = 0;
+        for (const auto& folder : folders) {
+            if (folder.archives.empty())
+                continue;
+            Pair p;
+            p.yearRel = folder.rel;
+            // Copied first, so what is checked is what goes up, even when a
+            // run replaces the pair meanwhile.
+            bool whole = true;
+            for (auto [table, upload, crc] : {std::tuple{kDirTableName, &p.dirs, &p.dirCrc},
+                                              std::tuple{kFileTableName, &p.files, &p.fileCrc}}) {
+                const std::string from = JoinPath(folder.path, table);
+                upload->local.rel = CatalogueRel(folder.rel, table);
+                upload->tmpRel = CatalogueRel(folder.rel, TemporaryName(table, tag).c_str());
+                const std::string copy = JoinPath(stage.Path(), upload->tmpRel);
+                ForceDirectories(FolderOf(copy));
+                std::error_code ec;
+                int error = 0;
+                if (!FileExists(from) || !std::filesystem::copy_file(from, copy, ec) ||
+                    !Crc32OfFile(copy, *crc, error) || !StatLocalFile(copy, upload->local)) {
+                    whole = false;
+                    break;
+                }
+                upload->local.rel = CatalogueRel(folder.rel, table);
+            }
+            if (!whole)
+                continue;
+            if (!DescribesArchiveInPlace(folder, p.dirCrc, p.dirs.local.size, p.fileCrc,
+                                         p.files.local.size)) {
+                Problem(Message(Msg::MirrorCatalogueHeld, {folder.rel}));
+                continue;
+            }
+            if (Holds(remote, p.dirs.local, p.dirCrc) && Holds(remote, p.files.local, p.fileCrc))
+                continue;
+            bytes += p.dirs.local.size + p.files.local.size;
+            pairs.push_back(std::move(p));
+        }
+        if (pairs.empty())
+            return;
+        rclone.UploadFolder(stage.Path(), {}, bytes, {}, observer);
+        for (const auto& p : pairs) {
+            // The only files the mirror ever overwrites.
+            rclone.Move(p.dirs.tmpRel, p.dirs.local.rel, true, observer);
+            rclone.Move(p.files.tmpRel, p.files.local.rel, true, observer);
+            for (auto [u, crc] : {std::pair{&p.dirs, p.dirCrc}, std::pair{&p.files, p.fileCrc}}) {
+                MirrorRecord& rec = state.records[u->local.rel];
+                rec = {};
+                rec.local = u->local;
+                rec.hashType = "crc32";
+                rec.hash = CrcHex(crc);
+            }
+        }
+        out.catalogueSent = true;
+    }
+
+    // Whether the mirror holds this catalogue file as last sent from here.
+    bool Holds(const std::map<std::string, RemoteFile>& remote, const LocalFile& file,
+               std::uint32_t crc) const {
+        const auto r = remote.find(file.rel);
+        const auto rec = state.records.find(file.rel);
+        return r != remote.end() && rec != state.records.end() && r->second.size == file.size &&
+               rec->second.hash == CrcHex(crc) && rec->second.local.size == file.size;
+    }
+
+    // Whether the pair is the catalogue packed in an archive in place on
+    // the mirror (newest first: it is normally the newest).
+    bool DescribesArchiveInPlace(const LocalYearFolder& folder, std::uint32_t dirCrc,
+                                 std::uint64_t dirSize, std::uint32_t fileCrc,
+                                 std::uint64_t fileSize) const {
+        for (auto a = folder.archives.rbegin(); a != folder.archives.rend(); ++a) {
+            if (!inPlace.count(a->rel))
+                continue;
+            try {
+                archive::ZipReader zip(a->path);
+                const auto* d = zip.FindFromEnd(kDirTableName);
+                const auto* f = zip.FindFromEnd(kFileTableName);
+                if (d && f && d->crc == dirCrc && d->size == dirSize && f->crc == fileCrc &&
+                    f->size == fileSize)
+                    return true;
+            } catch (const Error&) {
+                // An archive that no longer reads describes nothing.
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+std::string RandomTag() {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::string tag;
+    for (int i = 0; i < 8; ++i)
+        tag += kChars[device() % 36];
+    return tag;
+}
+
+std::string SizeText(std::uint64_t bytes) {
+    char text[32];
+    if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024);
+    else if (bytes < 1024ull * 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024 * 1024));
+    else
+        std::snprintf(text, sizeof text, "%.2f GB",
+                      static_cast<double>(bytes) / (1024.0 * 1024 * 1024));
+    return text;
+}
+
+MirrorOutcome SendToMirror(const MirrorJob& job, ProgressObserver& observer,
+                           const MirrorLineSink& onLine) {
+    const std::string statePath = MirrorState::PathFor(job.home, job.number, job.mirror);
+    MirrorLock lock(statePath, job.number, job.mirror);
+    Sender s{job, observer, onLine, Rclone(job.mirror, job.limits), MirrorState::Load(statePath),
+             {},  {}};
+    try {
+        s.Run();
+    } catch (...) {
+        // What was learnt before the failure saves comparing it again.
+        try {
+            s.state.Save();
+        } catch (const Error&) {
+        }
+        throw;
+    }
+    s.state.Save();
+    observer.ShowPhase({});
+    observer.ShowStatus({});
+    return s.out;
+}
+
+}  // namespace pellmar
