@@ -277,6 +277,13 @@ void Rclone::Download(std::string_view rel, const std::string& localPath, std::u
         observer);
 }
 
+void Rclone::DownloadList(const std::string& listFile, const std::string& localFolder,
+                          std::uint64_t bytes, const TransferProgress& progress,
+                          ProgressObserver& observer) const {
+    Run({"copy", "--no-traverse", "--files-from-raw", listFile, PathOf({}), localFolder},
+        Kind::Transfer, bytes, progress, observer);
+}
+
 std::map<std::string, std::string> Rclone::Hashes(std::string_view rel, const std::string& type,
                                                   const std::vector<std::string>& files,
                                                   bool download, std::uint64_t bytes,

@@ -75,6 +75,11 @@ class Rclone {
     // Copies one file of the mirror to a local path.
     void Download(std::string_view rel, const std::string& localPath, std::uint64_t bytes,
                   const TransferProgress& progress, ProgressObserver& observer) const;
+    // Copies the files of a list (paths relative to the mirror, one a
+    // line) into a local folder, keeping their relative paths.
+    void DownloadList(const std::string& listFile, const std::string& localFolder,
+                      std::uint64_t bytes, const TransferProgress& progress,
+                      ProgressObserver& observer) const;
     // The hashes of the listed files below `rel` (paths relative to it):
     // computed by the backend, or with `download` by reading them through
     // rclone (`bytes` in all). Path -> lower-case hex.

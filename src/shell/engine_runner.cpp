@@ -86,6 +86,14 @@ std::uint64_t FileSize(const std::string& path) {
 
 }  // namespace
 
+EngineRunner::EngineRunner(BackupEngine& engine, RunOptions options, std::string logsFolder)
+    : engine_(engine), options_(std::move(options)), logsFolder_(std::move(logsFolder)) {
+    if (!logsFolder_.empty()) {
+        const std::string home = FolderOf(logsFolder_);
+        mirror_ = std::make_unique<MirrorStep>(home, JoinPath(home, "sessions"), logsFolder_);
+    }
+}
+
 RunOutcome EngineRunner::RunBackup(SessionRecord& session, ProgressObserver& observer) {
     PhaseWatch watch(observer);
     const auto started = std::chrono::steady_clock::now();
@@ -135,6 +143,9 @@ RunOutcome EngineRunner::RunBackup(SessionRecord& session, ProgressObserver& obs
     Record(observer);
     if (failure)
         std::rethrow_exception(failure);
+    // The steps after a successful run: the keep policy first, then the mirror.
+    if (lastEntry_.outcome == RunHistoryOutcome::Success && mirror_)
+        mirror_->AfterRun(session, engine_.ClockRef(), observer, engine_.Stop());
     return last_.stopped ? RunOutcome::Stopped : RunOutcome::Succeeded;
 }
 

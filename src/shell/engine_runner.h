@@ -10,6 +10,7 @@
 #include "common/datetime.h"
 #include "engine/backup_engine.h"
 #include "sessions/backup_runner.h"
+#include "shell/mirror_step.h"
 #include "shell/run_history.h"
 
 namespace pellmar {
@@ -22,11 +23,12 @@ RunRequest RequestOf(const SessionRecord& session);
 std::string DefaultCacheFolder();
 
 // Every run that reaches the engine is recorded in the run history of
-// `logsFolder` (none when empty); recording never fails a run.
+// `logsFolder` (none when empty); recording never fails a run. With a logs
+// folder, a successful run is followed by the mirror step of its session
+// (the application folder holds logs/ and sessions/ side by side).
 class EngineRunner final : public BackupRunner {
   public:
-    EngineRunner(BackupEngine& engine, RunOptions options, std::string logsFolder = {})
-        : engine_(engine), options_(std::move(options)), logsFolder_(std::move(logsFolder)) {}
+    EngineRunner(BackupEngine& engine, RunOptions options, std::string logsFolder = {});
     // Each run from now on packs at the Compression of this settings file
     // as it reads when the run starts (so a changed setting counts from the
     // next run); a value that does not read fails the run with its message.
@@ -36,6 +38,8 @@ class EngineRunner final : public BackupRunner {
     const RunSummary& LastSummary() const { return last_; }
     // The history entry of the last run (also when it could not be written).
     const RunHistoryEntry& LastEntry() const { return lastEntry_; }
+    // The mirror step after each successful run; nullptr without a logs folder.
+    MirrorStep* Mirror() { return mirror_.get(); }
 
   private:
     void Record(ProgressObserver& observer);
@@ -58,6 +62,7 @@ class EngineRunner final : public BackupRunner {
         DateTime at;  // when it was last written
     };
     std::map<std::string, RecordedFailure> recordedFailures_;  // per session number
+    std::unique_ptr<MirrorStep> mirror_;
 };
 
 }  // namespace pellmar
