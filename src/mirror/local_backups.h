@@ -21,6 +21,7 @@ struct LocalFile {
     bool SameFileAs(const LocalFile& other) const {
         return size == other.size && mtimeNs == other.mtimeNs && inode == other.inode;
     }
+    bool operator==(const LocalFile&) const = default;
 };
 
 struct LocalYearFolder {
