@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "common/messages.h"
+#include "mirror/at_once.h"
 #include "scan/crc32.h"
 
 namespace pellmar {
@@ -40,18 +41,25 @@ HashComparison CompareHashes(const Rclone& rclone, const std::string& destinatio
             localBytes += f.size;
         }
     }
-    c.mirror = rclone.Hashes({}, c.type, rels, c.downloaded, bytes, observer);
-    if (c.type == "crc32") {
-        for (const auto& f : files) {
-            CheckStop(observer);
-            std::uint32_t crc = 0;
-            int error = 0;
-            if (!f.path.empty() && Crc32OfFile(f.path, crc, error))
-                c.local[f.rel] = CrcHex(crc);
+    // Both sides read at once: each is a whole read of the archives.
+    std::vector<ObservedTask> tasks;
+    tasks.push_back([&](ProgressObserver& o) {
+        c.mirror = rclone.Hashes({}, c.type, rels, c.downloaded, bytes, o);
+    });
+    tasks.push_back([&](ProgressObserver& o) {
+        if (c.type == "crc32") {
+            for (const auto& f : files) {
+                CheckStop(o);
+                std::uint32_t crc = 0;
+                int error = 0;
+                if (!f.path.empty() && Crc32OfFile(f.path, crc, error))
+                    c.local[f.rel] = CrcHex(crc);
+            }
+        } else if (!localRels.empty()) {
+            c.local = Rclone::LocalHashes(destination, c.type, localRels, localBytes, o);
         }
-    } else if (!localRels.empty()) {
-        c.local = Rclone::LocalHashes(destination, c.type, localRels, localBytes, observer);
-    }
+    });
+    RunAtOnce(tasks, 2, observer);
     return c;
 }
 

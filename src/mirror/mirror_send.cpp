@@ -15,6 +15,7 @@
 #include "common/messages.h"
 #include "engine/archive/zip_reader.h"
 #include "engine/repository.h"
+#include "mirror/at_once.h"
 #include "mirror/hash_compare.h"
 #include "mirror/local_backups.h"
 #include "mirror/mirror_state.h"
@@ -24,6 +25,9 @@
 namespace pellmar {
 
 namespace {
+
+// Renames are a round trip each: a few go at once.
+constexpr unsigned kMovesAtOnce = 4;
 
 // One file on its way up: where it lies, its temporary and its own name there.
 struct Upload {
@@ -184,8 +188,11 @@ struct Sender {
         observer.ShowProgress(100, 0);
         // Whole on the mirror: each takes its own name. An archive of that
         // name that came meanwhile is kept: the move leaves it alone.
+        std::vector<ObservedTask> moves;
         for (const auto& u : uploads)
-            rclone.Move(u.tmpRel, u.local.rel, false, observer);
+            moves.push_back(
+                [this, &u](ProgressObserver& o) { rclone.Move(u.tmpRel, u.local.rel, false, o); });
+        RunAtOnce(moves, kMovesAtOnce, observer);
         const auto after = ByPath(rclone.List({}, SessionRules(), {}, observer));
         for (const auto& u : uploads) {
             const auto placed = after.find(u.local.rel);
