@@ -25,41 +25,58 @@ std::string ChooseHashType(const std::vector<std::string>& types, bool& download
     return "crc32";
 }
 
+std::map<std::string, std::string> HashLocalFiles(const std::string& destination,
+                                                  const std::string& type,
+                                                  const std::vector<LocalFile>& files,
+                                                  ProgressObserver& observer) {
+    std::map<std::string, std::string> hashes;
+    std::vector<std::string> rels;
+    std::uint64_t bytes = 0;
+    for (const auto& f : files) {
+        if (f.path.empty())
+            continue;
+        if (type == "crc32") {
+            CheckStop(observer);
+            std::uint32_t crc = 0;
+            int error = 0;
+            if (Crc32OfFile(f.path, crc, error))
+                hashes[f.rel] = CrcHex(crc);
+        } else {
+            rels.push_back(f.rel);
+            bytes += f.size;
+        }
+    }
+    if (!rels.empty())
+        hashes = Rclone::LocalHashes(destination, type, rels, bytes, observer);
+    return hashes;
+}
+
+std::map<std::string, std::string> HashMirrorFiles(const Rclone& rclone, const std::string& type,
+                                                   bool download,
+                                                   const std::vector<LocalFile>& files,
+                                                   ProgressObserver& observer) {
+    std::vector<std::string> rels;
+    std::uint64_t bytes = 0;
+    for (const auto& f : files) {
+        rels.push_back(f.rel);
+        bytes += f.size;
+    }
+    return rclone.Hashes({}, type, rels, download, bytes, observer);
+}
+
 HashComparison CompareHashes(const Rclone& rclone, const std::string& destination,
                              const std::vector<LocalFile>& files, ProgressObserver& observer) {
     HashComparison c;
     if (files.empty())
         return c;
     c.type = ChooseHashType(rclone.HashTypes(observer), c.downloaded);
-    std::vector<std::string> rels, localRels;
-    std::uint64_t bytes = 0, localBytes = 0;
-    for (const auto& f : files) {
-        rels.push_back(f.rel);
-        bytes += f.size;
-        if (!f.path.empty()) {
-            localRels.push_back(f.rel);
-            localBytes += f.size;
-        }
-    }
     // Both sides read at once: each is a whole read of the archives.
-    std::vector<ObservedTask> tasks;
-    tasks.push_back([&](ProgressObserver& o) {
-        c.mirror = rclone.Hashes({}, c.type, rels, c.downloaded, bytes, o);
-    });
-    tasks.push_back([&](ProgressObserver& o) {
-        if (c.type == "crc32") {
-            for (const auto& f : files) {
-                CheckStop(o);
-                std::uint32_t crc = 0;
-                int error = 0;
-                if (!f.path.empty() && Crc32OfFile(f.path, crc, error))
-                    c.local[f.rel] = CrcHex(crc);
-            }
-        } else if (!localRels.empty()) {
-            c.local = Rclone::LocalHashes(destination, c.type, localRels, localBytes, o);
-        }
-    });
-    RunAtOnce(tasks, 2, observer);
+    RunAtOnce(
+        {[&](ProgressObserver& o) {
+             c.mirror = HashMirrorFiles(rclone, c.type, c.downloaded, files, o);
+         },
+         [&](ProgressObserver& o) { c.local = HashLocalFiles(destination, c.type, files, o); }},
+        2, observer);
     return c;
 }
 

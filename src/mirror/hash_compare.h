@@ -31,6 +31,16 @@ std::string ChooseHashType(const std::vector<std::string>& backendTypes, bool& d
 HashComparison CompareHashes(const Rclone& rclone, const std::string& destination,
                              const std::vector<LocalFile>& files, ProgressObserver& observer);
 
+// One side each: the files' hashes of the given type, by rel.
+std::map<std::string, std::string> HashLocalFiles(const std::string& destination,
+                                                  const std::string& type,
+                                                  const std::vector<LocalFile>& files,
+                                                  ProgressObserver& observer);
+std::map<std::string, std::string> HashMirrorFiles(const Rclone& rclone, const std::string& type,
+                                                   bool download,
+                                                   const std::vector<LocalFile>& files,
+                                                   ProgressObserver& observer);
+
 // Eight lower-case hex digits, as rclone writes a CRC-32.
 std::string CrcHex(std::uint32_t crc);
 

@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "engine/repository.h"
+#include "mirror/at_once.h"
 #include "mirror/hash_compare.h"
 #include "mirror/local_backups.h"
 #include "mirror/mirror_state.h"
@@ -65,10 +66,9 @@ MirrorVerifyOutcome VerifyMirror(const MirrorVerifyJob& job, ProgressObserver& o
     };
 
     observer.ShowPhase(Text(Msg::MirrorVerifyPhase));
-    std::map<std::string, RemoteFile> remote;
-    for (auto& f : rclone.List({}, {"/*/" + job.number + "/**"}, {}, observer))
-        if (!IsTemporaryName(NameOf(f.path)))
-            remote[f.path] = std::move(f);
+    bool download = false;
+    const std::string type = ChooseHashType(rclone.HashTypes(observer), download);
+    out.hashType = type;
     std::map<std::string, LocalFile> local;
     std::set<std::string> yearRels;
     for (const auto& folder : LocalYearFolders(job.destination, job.number)) {
@@ -76,6 +76,35 @@ MirrorVerifyOutcome VerifyMirror(const MirrorVerifyJob& job, ProgressObserver& o
         for (const auto& a : folder.archives)
             local[a.rel] = a;
     }
+    // Local hashes taken of these very files before are not taken again.
+    std::map<std::string, std::string> localHashes;
+    std::vector<LocalFile> unhashed;
+    for (const auto& [rel, a] : local) {
+        const auto rec = state.records.find(rel);
+        if (rec != state.records.end() && rec->second.hashType == type &&
+            !rec->second.hash.empty() && rec->second.local.SameFileAs(a))
+            localHashes[rel] = rec->second.hash;
+        else
+            unhashed.push_back(a);
+    }
+    const std::vector<std::string> rules{"/*/" + job.number + "/**"};
+    std::vector<RemoteFile> listing;
+    const bool whole = job.samplePercent >= 100 && !download;
+    if (whole) {
+        // The whole mirror: its listing brings the hashes, and the local
+        // archives are read meanwhile.
+        RunAtOnce({[&](ProgressObserver& o) { listing = rclone.List({}, rules, {type}, o); },
+                   [&](ProgressObserver& o) {
+                       localHashes.merge(HashLocalFiles(job.destination, type, unhashed, o));
+                   }},
+                  2, observer);
+    } else {
+        listing = rclone.List({}, rules, {}, observer);
+    }
+    std::map<std::string, RemoteFile> remote;
+    for (auto& f : listing)
+        if (!IsTemporaryName(NameOf(f.path)))
+            remote[f.path] = std::move(f);
     std::vector<std::string> archives;
     for (const auto& [rel, f] : remote) {
         if (IsArchiveRel(rel)) {
@@ -137,37 +166,58 @@ MirrorVerifyOutcome VerifyMirror(const MirrorVerifyJob& job, ProgressObserver& o
         }
         toHash.push_back(f);
     }
-    const HashComparison hashes = CompareHashes(rclone, job.destination, toHash, observer);
-    out.hashType = hashes.type;
+    // Whatever the listing and the records did not give yet, both sides at once.
+    std::map<std::string, std::string> mirrorHashes;
+    std::vector<LocalFile> mirrorMissing, localMissing;
+    for (const auto& f : toHash) {
+        const auto& given = remote.at(f.rel).hashes;
+        if (const auto h = given.find(type); h != given.end())
+            mirrorHashes[f.rel] = h->second;
+        else
+            mirrorMissing.push_back(f);
+        if (!f.path.empty() && !localHashes.count(f.rel))
+            localMissing.push_back(f);
+    }
+    RunAtOnce(
+        {[&](ProgressObserver& o) {
+             if (!mirrorMissing.empty())
+                 mirrorHashes.merge(HashMirrorFiles(rclone, type, download, mirrorMissing, o));
+         },
+         [&](ProgressObserver& o) {
+             if (!localMissing.empty())
+                 localHashes.merge(HashLocalFiles(job.destination, type, localMissing, o));
+         }},
+        2, observer);
+
     for (const auto& f : toHash) {
         ++out.checked;
-        const auto onMirror = hashes.mirror.find(f.rel);
-        if (onMirror == hashes.mirror.end()) {
+        const auto onMirror = mirrorHashes.find(f.rel);
+        if (onMirror == mirrorHashes.end()) {
             problem(Message(Msg::MirrorVerifyUnread, {f.rel}));
             continue;
         }
         MirrorRecord& rec = state.records[f.rel];
         std::string expected;
         if (!f.path.empty()) {
-            const auto l = hashes.local.find(f.rel);
-            if (l == hashes.local.end()) {
+            const auto l = localHashes.find(f.rel);
+            if (l == localHashes.end()) {
                 problem(Message(Msg::MirrorVerifyUnread, {f.path}));
                 continue;
             }
             expected = l->second;
-        } else if (rec.hashType == hashes.type && !rec.hash.empty()) {
+        } else if (rec.hashType == type && !rec.hash.empty()) {
             expected = rec.hash;
         }
         if (expected.empty()) {
             ++out.notComparable;
         } else if (expected != onMirror->second) {
-            problem(Message(Msg::MirrorVerifyHashMismatch, {f.rel, hashes.type}));
+            problem(Message(Msg::MirrorVerifyHashMismatch, {f.rel, type}));
             continue;
         } else if (!f.path.empty()) {
             // Compared whole: what later checks of it go by.
             rec.local = local.at(f.rel);
             rec.changeNoted = false;
-            rec.hashType = hashes.type;
+            rec.hashType = type;
             rec.hash = expected;
         }
         rec.verified = job.now;
