@@ -27,23 +27,33 @@ prepare_corpus
 OUT="$WORK/mirror"
 rm -rf "$OUT"; mkdir -p "$OUT/served"
 SERVER_PID=
-cleanup() { [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null || true; }
+cleanup() {
+  if [[ -n "$SERVER_PID" ]]; then kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true; fi
+  SERVER_PID=
+}
 trap cleanup EXIT
 
 # rclone reads only this script's settings, never the user's.
 : >"$OUT/rclone.conf"
 export RCLONE_CONFIG="$OUT/rclone.conf"
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-rclone serve sftp "$OUT/served" --addr "127.0.0.1:$PORT" --user bench --pass bench \
-  --log-file "$OUT/serve.log" &
-SERVER_PID=$!
-for _ in $(seq 100); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1',$PORT),1)" 2>/dev/null && break
-  sleep 0.1
-done
+# (Re)starts the server. rclone's server remembers the hashes it computed
+# while it runs; a fresh one makes both checks read the mirror's files, as
+# a server of another make would.
+start_server() {
+  cleanup
+  PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  rclone serve sftp "$OUT/served" --addr "127.0.0.1:$PORT" --user bench --pass bench \
+    --log-file "$OUT/serve.log" &
+  SERVER_PID=$!
+  for _ in $(seq 100); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1',$PORT),1)" 2>/dev/null && break
+    sleep 0.1
+  done
+  export RCLONE_CONFIG_BENCH_PORT=$PORT
+}
 export RCLONE_CONFIG_BENCH_TYPE=sftp RCLONE_CONFIG_BENCH_HOST=127.0.0.1 \
-  RCLONE_CONFIG_BENCH_PORT=$PORT RCLONE_CONFIG_BENCH_USER=bench \
-  RCLONE_CONFIG_BENCH_PASS=$(rclone obscure bench)
+  RCLONE_CONFIG_BENCH_USER=bench RCLONE_CONFIG_BENCH_PASS=$(rclone obscure bench)
+start_server
 
 HOME_DIR="$OUT/home"
 export XDG_CACHE_HOME="$OUT/cache"
@@ -95,9 +105,12 @@ LIST
 "$CLI" --home "$HOME_DIR" session edit 1 --mirror bench:pellmar >/dev/null
 measure rclone_copy rclone copy --files-from "$OUT/files.txt" "$OUT/dest" bench:plain
 measure pellmar_mirror "$CLI" --home "$HOME_DIR" mirror 1
+start_server
 measure rclone_check rclone check --one-way --files-from "$OUT/files.txt" "$OUT/dest" bench:plain
+start_server
 measure pellmar_verify "$CLI" --home "$HOME_DIR" mirror verify 1
-# A second verify: the local archives' hashes are remembered by then.
+# Again: the local archives' hashes are remembered by then (and this
+# server still holds the mirror's).
 measure pellmar_verify_again "$CLI" --home "$HOME_DIR" mirror verify 1
 
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -27,7 +29,7 @@ namespace pellmar {
 namespace {
 
 // Renames are a round trip each: a few go at once.
-constexpr unsigned kMovesAtOnce = 4;
+constexpr unsigned kMovesAtOnce = 8;
 
 // One file on its way up: where it lies, its temporary and its own name there.
 struct Upload {
@@ -146,8 +148,7 @@ struct Sender {
             }
         }
         Compare(toCompare, remote);
-        Send(uploads);
-        SendCatalogues(folders, remote);
+        Send(uploads, folders, remote);
     }
 
     // Archives the mirror holds at the local size: the same content, or
@@ -175,19 +176,70 @@ struct Sender {
         }
     }
 
-    void Send(const std::vector<Upload>& uploads) {
-        if (uploads.empty())
+    // A folder's catalogue pair on its way up, and the archive it is the
+    // catalogue of.
+    struct Pair {
+        Upload dirs, files;
+        std::uint32_t dirCrc = 0, fileCrc = 0;
+        std::string describes;  // the archive's rel
+    };
+
+    // One upload for the archives and the catalogue pairs (each under a
+    // temporary name); then the archives take their names, and only then
+    // each pair whose archive is in place.
+    void Send(const std::vector<Upload>& uploads, const std::vector<LocalYearFolder>& folders,
+              const std::map<std::string, RemoteFile>& remote) {
+        ScratchFolder stage;
+        std::set<std::string> willBeInPlace = inPlace;
+        for (const auto& u : uploads)
+            willBeInPlace.insert(u.local.rel);
+        std::vector<Pair> pairs;
+        std::uint64_t pairBytes = 0;
+        for (const auto& folder : folders) {
+            std::optional<Pair> p = StagePair(stage, folder, willBeInPlace);
+            if (!p)
+                continue;
+            if (Holds(remote, p->dirs.local, p->dirCrc) &&
+                Holds(remote, p->files.local, p->fileCrc))
+                continue;
+            pairBytes += p->dirs.local.size + p->files.local.size;
+            pairs.push_back(std::move(*p));
+        }
+        if (uploads.empty() && pairs.empty())
             return;
-        {
-            ScratchFolder stage;
-            const std::uint64_t bytes = Stage(stage, uploads);
+        const std::uint64_t bytes = Stage(stage, uploads);
+        if (!uploads.empty())
             observer.ShowStatus(
                 Message(Msg::MirrorSending, {std::to_string(uploads.size()), SizeText(bytes)}));
-            rclone.UploadFolder(stage.Path(), {}, bytes, Percent(observer), observer);
-        }
+        rclone.UploadFolder(stage.Path(), {}, bytes + pairBytes, Percent(observer), observer);
         observer.ShowProgress(100, 0);
-        // Whole on the mirror: each takes its own name. An archive of that
-        // name that came meanwhile is kept: the move leaves it alone.
+        PlaceArchives(uploads);
+        for (const auto& p : pairs) {
+            if (!inPlace.count(p.describes)) {
+                // Its archive did not arrive: the mirror keeps the pair it has.
+                rclone.Delete(p.dirs.tmpRel, observer);
+                rclone.Delete(p.files.tmpRel, observer);
+                continue;
+            }
+            // The only files the mirror ever overwrites.
+            rclone.Move(p.dirs.tmpRel, p.dirs.local.rel, true, observer);
+            rclone.Move(p.files.tmpRel, p.files.local.rel, true, observer);
+            for (auto [u, crc] : {std::pair{&p.dirs, p.dirCrc}, std::pair{&p.files, p.fileCrc}}) {
+                MirrorRecord& rec = state.records[u->local.rel];
+                rec = {};
+                rec.local = u->local;
+                rec.hashType = "crc32";
+                rec.hash = CrcHex(crc);
+            }
+            out.catalogueSent = true;
+        }
+    }
+
+    // Whole on the mirror: each archive takes its own name. An archive of
+    // that name that came meanwhile is kept: the move leaves it alone.
+    void PlaceArchives(const std::vector<Upload>& uploads) {
+        if (uploads.empty())
+            return;
         std::vector<ObservedTask> moves;
         for (const auto& u : uploads)
             moves.push_back(
@@ -218,70 +270,37 @@ struct Sender {
         }
     }
 
-    // The catalogue pair of each folder, when it is the catalogue of an
-    // archive in place on the mirror and the mirror lacks it.
-    void SendCatalogues(const std::vector<LocalYearFolder>& folders,
-                        const std::map<std::string, RemoteFile>& remote) {
-        ScratchFolder stage;
-        struct Pair {
-            std::string yearRel;
-            Upload dirs, files;
-            std::uint32_t dirCrc = 0, fileCrc = 0;
-        };
-        std::vector<Pair> pairs;
-        std::uint64_t bytes = 0;
-        for (const auto& folder : folders) {
-            if (folder.archives.empty())
-                continue;
-            Pair p;
-            p.yearRel = folder.rel;
-            // Copied first, so what is checked is what goes up, even when a
-            // run replaces the pair meanwhile.
-            bool whole = true;
-            for (auto [table, upload, crc] : {std::tuple{kDirTableName, &p.dirs, &p.dirCrc},
-                                              std::tuple{kFileTableName, &p.files, &p.fileCrc}}) {
-                const std::string from = JoinPath(folder.path, table);
-                upload->local.rel = CatalogueRel(folder.rel, table);
-                upload->tmpRel = CatalogueRel(folder.rel, TemporaryName(table, tag).c_str());
-                const std::string copy = JoinPath(stage.Path(), upload->tmpRel);
-                ForceDirectories(FolderOf(copy));
-                std::error_code ec;
-                int error = 0;
-                if (!FileExists(from) || !std::filesystem::copy_file(from, copy, ec) ||
-                    !Crc32OfFile(copy, *crc, error) || !StatLocalFile(copy, upload->local)) {
-                    whole = false;
-                    break;
-                }
-                upload->local.rel = CatalogueRel(folder.rel, table);
-            }
-            if (!whole)
-                continue;
-            if (!DescribesArchiveInPlace(folder, p.dirCrc, p.dirs.local.size, p.fileCrc,
-                                         p.files.local.size)) {
-                Problem(Message(Msg::MirrorCatalogueHeld, {folder.rel}));
-                continue;
-            }
-            if (Holds(remote, p.dirs.local, p.dirCrc) && Holds(remote, p.files.local, p.fileCrc))
-                continue;
-            bytes += p.dirs.local.size + p.files.local.size;
-            pairs.push_back(std::move(p));
+    // A copy of the folder's catalogue pair in the stage, under temporary
+    // names (copied first, so that what is checked is what goes up even
+    // when a run replaces the pair meanwhile), when it is the catalogue of
+    // an archive that is or will be in place on the mirror.
+    std::optional<Pair> StagePair(const ScratchFolder& stage, const LocalYearFolder& folder,
+                                  const std::set<std::string>& willBeInPlace) {
+        if (folder.archives.empty())
+            return std::nullopt;
+        Pair p;
+        for (auto [table, upload, crc] : {std::tuple{kDirTableName, &p.dirs, &p.dirCrc},
+                                          std::tuple{kFileTableName, &p.files, &p.fileCrc}}) {
+            const std::string from = JoinPath(folder.path, table);
+            upload->tmpRel = CatalogueRel(folder.rel, TemporaryName(table, tag).c_str());
+            const std::string copy = JoinPath(stage.Path(), upload->tmpRel);
+            ForceDirectories(FolderOf(copy));
+            std::error_code ec;
+            int error = 0;
+            if (!FileExists(from) || !std::filesystem::copy_file(from, copy, ec) ||
+                !Crc32OfFile(copy, *crc, error) || !StatLocalFile(copy, upload->local))
+                return std::nullopt;  // no pair (yet): nothing to send
+            upload->local.rel = CatalogueRel(folder.rel, table);
         }
-        if (pairs.empty())
-            return;
-        rclone.UploadFolder(stage.Path(), {}, bytes, {}, observer);
-        for (const auto& p : pairs) {
-            // The only files the mirror ever overwrites.
-            rclone.Move(p.dirs.tmpRel, p.dirs.local.rel, true, observer);
-            rclone.Move(p.files.tmpRel, p.files.local.rel, true, observer);
-            for (auto [u, crc] : {std::pair{&p.dirs, p.dirCrc}, std::pair{&p.files, p.fileCrc}}) {
-                MirrorRecord& rec = state.records[u->local.rel];
-                rec = {};
-                rec.local = u->local;
-                rec.hashType = "crc32";
-                rec.hash = CrcHex(crc);
-            }
+        p.describes = ArchiveDescribed(folder, willBeInPlace, p);
+        if (p.describes.empty()) {
+            Problem(Message(Msg::MirrorCatalogueHeld, {folder.rel}));
+            std::error_code ec;
+            std::filesystem::remove(JoinPath(stage.Path(), p.dirs.tmpRel), ec);
+            std::filesystem::remove(JoinPath(stage.Path(), p.files.tmpRel), ec);
+            return std::nullopt;
         }
-        out.catalogueSent = true;
+        return p;
     }
 
     // Whether the mirror holds this catalogue file as last sent from here.
@@ -293,26 +312,25 @@ struct Sender {
                rec->second.hash == CrcHex(crc) && rec->second.local.size == file.size;
     }
 
-    // Whether the pair is the catalogue packed in an archive in place on
-    // the mirror (newest first: it is normally the newest).
-    bool DescribesArchiveInPlace(const LocalYearFolder& folder, std::uint32_t dirCrc,
-                                 std::uint64_t dirSize, std::uint32_t fileCrc,
-                                 std::uint64_t fileSize) const {
+    // The archive (in place or on its way) whose packed catalogue the pair
+    // is; newest first, as it normally is the newest. Empty when none.
+    std::string ArchiveDescribed(const LocalYearFolder& folder,
+                                 const std::set<std::string>& candidates, const Pair& p) const {
         for (auto a = folder.archives.rbegin(); a != folder.archives.rend(); ++a) {
-            if (!inPlace.count(a->rel))
+            if (!candidates.count(a->rel))
                 continue;
             try {
                 archive::ZipReader zip(a->path);
                 const auto* d = zip.FindFromEnd(kDirTableName);
                 const auto* f = zip.FindFromEnd(kFileTableName);
-                if (d && f && d->crc == dirCrc && d->size == dirSize && f->crc == fileCrc &&
-                    f->size == fileSize)
-                    return true;
+                if (d && f && d->crc == p.dirCrc && d->size == p.dirs.local.size &&
+                    f->crc == p.fileCrc && f->size == p.files.local.size)
+                    return a->rel;
             } catch (const Error&) {
                 // An archive that no longer reads describes nothing.
             }
         }
-        return false;
+        return {};
     }
 };
 
