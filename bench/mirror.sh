@@ -101,20 +101,39 @@ cat >"$OUT/files.txt" <<LIST
 $(cd "$OUT/dest" && find 2026/0001 -path '*/Temp' -prune -o -type f \( -name '*.prt' -o -name '*.dda' \) -print)
 LIST
 
-# Alternated, so neither always reads a cold page cache.
-"$CLI" --home "$HOME_DIR" session edit 1 --mirror bench:pellmar >/dev/null
-measure rclone_copy rclone copy --files-from "$OUT/files.txt" "$OUT/dest" bench:plain
-measure pellmar_mirror "$CLI" --home "$HOME_DIR" mirror 1
-start_server
-measure rclone_check rclone check --one-way --files-from "$OUT/files.txt" "$OUT/dest" bench:plain
-start_server
-measure pellmar_verify "$CLI" --home "$HOME_DIR" mirror verify 1
-# Again: the local archives' hashes are remembered by then (and this
-# server still holds the mirror's).
-measure pellmar_verify_again "$CLI" --home "$HOME_DIR" mirror verify 1
+# Three rounds, each tool alternating with its peer, each round to fresh
+# folders of the server; the medians are reported.
+ROUNDS=${ROUNDS:-3}
+declare -A TIMES
+for r in $(seq "$ROUNDS"); do
+  "$CLI" --home "$HOME_DIR" session edit 1 --mirror "bench:pellmar-$r" >/dev/null
+  measure rclone_copy rclone copy --files-from "$OUT/files.txt" "$OUT/dest" "bench:plain-$r"
+  TIMES[rclone_copy]+="${WALL[rclone_copy]} "
+  measure pellmar_mirror "$CLI" --home "$HOME_DIR" mirror 1
+  TIMES[pellmar_mirror]+="${WALL[pellmar_mirror]} "
+  start_server
+  measure rclone_check rclone check --one-way --files-from "$OUT/files.txt" "$OUT/dest" \
+    "bench:plain-$r"
+  TIMES[rclone_check]+="${WALL[rclone_check]} "
+  start_server
+  measure pellmar_verify "$CLI" --home "$HOME_DIR" mirror verify 1
+  TIMES[pellmar_verify]+="${WALL[pellmar_verify]} "
+  # Again: the local archives' hashes are remembered by then (and this
+  # server still holds the mirror's).
+  measure pellmar_verify_again "$CLI" --home "$HOME_DIR" mirror verify 1
+  TIMES[pellmar_verify_again]+="${WALL[pellmar_verify_again]} "
+done
 
+median() { python3 -c "import statistics,sys; print(statistics.median(map(float, sys.argv[1:])))" $1; }
+for k in rclone_copy pellmar_mirror rclone_check pellmar_verify pellmar_verify_again; do
+  WALL[$k]=$(median "${TIMES[$k]}")
+done
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 echo
+echo "medians of $ROUNDS rounds:"
+for k in rclone_copy pellmar_mirror rclone_check pellmar_verify pellmar_verify_again; do
+  printf "  %-20s %8.2f s\n" "$k" "${WALL[$k]}"
+done
 echo "mirror vs rclone copy:   $(ratio "${WALL[pellmar_mirror]}" "${WALL[rclone_copy]}")x (target <= 1.1)"
 echo "verify vs rclone check:  $(ratio "${WALL[pellmar_verify]}" "${WALL[rclone_check]}")x (target <= 1.1)"
 echo "second verify vs check:  $(ratio "${WALL[pellmar_verify_again]}" "${WALL[rclone_check]}")x"
