@@ -9,6 +9,7 @@ packages=(
   libzip-dev libdeflate-dev zlib1g-dev
   libpcre2-dev libcli11-dev
   libgtest-dev python3
+  rclone
   xvfb xauth
   zip unzip
   strace dbus-daemon systemd
