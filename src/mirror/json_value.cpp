@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/encoding.h"
 #include "common/errors.h"
 
 namespace pellmar {
@@ -119,24 +120,6 @@ class Parser {
         return value;
     }
 
-    static void AppendUtf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     std::string String() {
         if (at_ >= s_.size() || s_[at_] != '"')
             Fail("a string was expected");
@@ -190,7 +173,7 @@ class Parser {
                         else
                             Fail("bad surrogate pair");
                     }
-                    AppendUtf8(out, cp);
+                    AppendUtf8(out, static_cast<char32_t>(cp));
                     break;
                 }
                 default:
