@@ -35,7 +35,7 @@ trap cleanup EXIT
 
 # rclone reads only this script's settings, never the user's.
 : >"$OUT/rclone.conf"
-export RCLONE_CONFIG="$OUT/rclone.conf"
+export RCLONE_CONFIG="$OUT/rclone.conf" RCLONE_CACHE_DIR="$OUT/rclone-cache"
 # (Re)starts the server. rclone's server remembers the hashes it computed
 # while it runs; a fresh one makes both checks read the mirror's files, as
 # a server of another make would.

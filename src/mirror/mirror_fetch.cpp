@@ -123,11 +123,13 @@ MirrorFetchOutcome FetchMirror(const MirrorFetchJob& job, ProgressObserver& obse
     std::uint64_t bytes = 0;
     for (const auto& [rel, f] : wanted) {
         const std::string target = JoinPath(job.destination, rel);
+        // What the target holds already stays: a fetch cut off goes on, and
+        // a folder fetched into keeps its own base catalogue.
         LocalFile here;
-        if (StatLocalFile(target, here) && IsArchive(Split(rel).rest)) {
-            if (here.size == f.size)
+        if (StatLocalFile(target, here)) {
+            if (here.size == f.size || !IsArchive(Split(rel).rest)) {
                 ++out.alreadyThere;
-            else {
+            } else {
                 out.problems.push_back(Message(Msg::MirrorFetchDiffers, {rel}));
                 onLine(out.problems.back());
             }

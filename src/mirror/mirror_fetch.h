@@ -3,9 +3,9 @@
 // is lost: its session-year folders (all, or one session's, or one year's)
 // with their archives and catalogue pairs, each file downloaded under a
 // hidden name in the target and renamed into place when whole. The target
-// then reads as the original did. An archive already in the target is kept
-// (a fetch that was cut off goes on where it stopped); one of the same name
-// with another size is reported and never overwritten.
+// then reads as the original did. A file already in the target is kept (a
+// fetch that was cut off goes on where it stopped); an archive of the same
+// name with another size is reported and never overwritten.
 
 #include <cstdint>
 #include <string>

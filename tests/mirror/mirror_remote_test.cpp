@@ -73,6 +73,7 @@ class MirrorFixture : public ::testing::Test {
         // rclone reads only what the test gives it.
         std::ofstream(dir_ / "rclone.conf").flush();
         env_.Set("RCLONE_CONFIG", dir_ / "rclone.conf");
+        env_.Set("RCLONE_CACHE_DIR", dir_ / "rclone-cache");
         fs::create_directories(dir_ / "src");
         fs::create_directories(dir_ / "served");
     }
@@ -205,6 +206,11 @@ TEST_P(MirrorRoundTrip, HistoryMirroredFetchedBackAndRestoredIdentical) {
     }
     const Result verify = Cli({"verify", fetched});
     EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
+    // Fetched again (as after a fetch that was cut off): what is there stays.
+    const Result again = Cli({"mirror", "fetch", mirror, fetched});
+    EXPECT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_NE(again.out.find(": 0 file(s) (0.0 KB), 5 already there"), std::string::npos)
+        << again.out;
 
     if (GetParam() == Target::Crypt) {
         // Encrypted at rest: the server sees neither the names nor the zip bytes.

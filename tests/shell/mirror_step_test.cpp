@@ -56,6 +56,7 @@ class MirrorStepTest : public ::testing::Test {
             GTEST_SKIP() << "rclone is not installed";
         std::ofstream(home_ / "rclone.conf").flush();
         env_.Set("RCLONE_CONFIG", home_ / "rclone.conf");
+        env_.Set("RCLONE_CACHE_DIR", home_ / "rclone-cache");
         home_.Write("src/a.txt", "a\n");
         session_.number = "0001";
         session_.ESourceDir = home_ / "src";
