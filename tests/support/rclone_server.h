@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -152,11 +153,27 @@ class RcloneServer {
                 // The tests change the served folder behind the server's back.
                 "--dir-cache-time", "0s"});
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-            while (std::chrono::steady_clock::now() < until && !(started_ = Accepts(port_)))
+            // Ours when its own log names the port: with tests running in
+            // parallel, another test's server may have taken it meanwhile.
+            while (std::chrono::steady_clock::now() < until &&
+                   !(started_ = LogNamesPort() && Accepts(port_)))
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (!started_)
                 child_.reset();
         }
+    }
+
+    bool LogNamesPort() const {
+        std::ifstream in(logFile_);
+        const std::string needle = "127.0.0.1:" + std::to_string(port_);
+        for (std::string line; std::getline(in, line);) {
+            const auto at = line.find(needle);
+            if (at != std::string::npos &&
+                (at + needle.size() == line.size() ||
+                 !std::isdigit(static_cast<unsigned char>(line[at + needle.size()]))))
+                return true;
+        }
+        return false;
     }
 
     Kind kind_;
