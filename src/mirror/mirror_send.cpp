@@ -21,6 +21,7 @@
 #include "mirror/hash_compare.h"
 #include "mirror/local_backups.h"
 #include "mirror/mirror_state.h"
+#include "mirror/remote_archive.h"
 #include "mirror/scratch_folder.h"
 #include "scan/crc32.h"
 
@@ -82,19 +83,50 @@ struct Sender {
     }
     std::vector<std::string> SessionRules() const { return {"/*/" + job.number + "/**"}; }
 
-    // The local file changed since it was mirrored: said once; the
-    // mirror's copy, still what was sent, stays.
+    // The local file changed since it was mirrored: said once (whether it
+    // grew by keeping or lost members here); the mirror's copy, still what
+    // was sent, stays.
     bool ChangedSinceSent(const LocalFile& local, const RemoteFile& remote) {
         auto rec = state.records.find(local.rel);
         if (rec == state.records.end() || rec->second.local.size != remote.size)
             return false;
         if (!rec->second.changeNoted) {
-            onLine(Message(Msg::MirrorLocalChanged, {local.rel}));
+            onLine(Message(
+                GrewByKeeping(local, remote) ? Msg::MirrorLocalChanged : Msg::MirrorLocalLacks,
+                {local.rel}));
             rec->second.changeNoted = true;
         }
         ++out.alreadyThere;
         inPlace.insert(local.rel);
         return true;
+    }
+
+    // An archive of this name there with other content, nothing recorded
+    // of it here: when the local one holds every member of it, a keep
+    // policy rewrote the local one (its first mirror may have been from
+    // another application folder); else the two differ.
+    void OtherContent(const LocalFile& local, const RemoteFile& remote) {
+        if (!GrewByKeeping(local, remote)) {
+            Problem(Message(Msg::MirrorDiffers, {local.rel}));
+            return;
+        }
+        onLine(Message(Msg::MirrorLocalChanged, {local.rel}));
+        MirrorRecord& rec = state.records[local.rel];
+        rec = {};
+        rec.local = local;
+        rec.local.size = remote.size;  // the copy the mirror keeps
+        rec.changeNoted = true;
+        ++out.alreadyThere;
+        inPlace.insert(local.rel);
+    }
+
+    bool GrewByKeeping(const LocalFile& local, const RemoteFile& remote) {
+        try {
+            const auto theirs = RemoteArchiveMembers(rclone, local.rel, remote.size, observer);
+            return HoldsEveryMemberOf(archive::ZipReader(local.path).Members(), theirs);
+        } catch (const Error&) {
+            return false;  // either side does not read: they differ
+        }
     }
 
     void Run() {
@@ -141,7 +173,7 @@ struct Sender {
                 }
                 if (r->second.size != a.size) {
                     if (!ChangedSinceSent(a, r->second))
-                        Problem(Message(Msg::MirrorDiffers, {a.rel}));
+                        OtherContent(a, r->second);
                     continue;
                 }
                 toCompare.push_back(a);
@@ -171,7 +203,7 @@ struct Sender {
                 ++out.alreadyThere;
                 inPlace.insert(a.rel);
             } else if (!ChangedSinceSent(a, remote.at(a.rel))) {
-                Problem(Message(Msg::MirrorDiffers, {a.rel}));
+                OtherContent(a, remote.at(a.rel));
             }
         }
     }

@@ -271,6 +271,14 @@ void Rclone::Delete(std::string_view rel, ProgressObserver& observer) const {
     Run({"deletefile", PathOf(rel)}, Kind::Quick, 0, {}, observer, {kFileNotFound});
 }
 
+std::string Rclone::Cat(std::string_view rel, std::uint64_t offset, std::uint64_t count,
+                        ProgressObserver& observer) const {
+    return Run({"cat", "--offset", std::to_string(offset), "--count", std::to_string(count),
+                PathOf(rel)},
+               Kind::Reading, count, {}, observer)
+        .out;
+}
+
 void Rclone::Download(std::string_view rel, const std::string& localPath, std::uint64_t bytes,
                       const TransferProgress& progress, ProgressObserver& observer) const {
     Run({"copyto", "--no-traverse", PathOf(rel), localPath}, Kind::Transfer, bytes, progress,

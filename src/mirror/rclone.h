@@ -72,6 +72,9 @@ class Rclone {
     void Move(std::string_view fromRel, std::string_view toRel, bool overwrite,
               ProgressObserver& observer) const;
     void Delete(std::string_view rel, ProgressObserver& observer) const;
+    // `count` bytes of a file of the mirror from `offset` on.
+    std::string Cat(std::string_view rel, std::uint64_t offset, std::uint64_t count,
+                    ProgressObserver& observer) const;
     // Copies one file of the mirror to a local path.
     void Download(std::string_view rel, const std::string& localPath, std::uint64_t bytes,
                   const TransferProgress& progress, ProgressObserver& observer) const;

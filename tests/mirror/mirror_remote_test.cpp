@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -368,6 +369,55 @@ TEST_F(MirrorFaults, NothingLocalWipesTheMirror) {
     ASSERT_EQ(Cli({"mirror", "1"}).code, 0);
     EXPECT_TRUE(fs::exists(dir_ / ("served/backups/laptop/" + first)));
     EXPECT_TRUE(fs::exists(dir_ / "served/backups/laptop/2026/0001/filenames.dda"));
+}
+
+// A keep policy rewrites an archive after it was mirrored (members of a
+// dropped point move into it): the mirror keeps its copy and says so once,
+// also when this application folder has forgotten what it sent; an archive
+// that lost members here is another archive and is reported.
+TEST_F(MirrorFaults, AnArchiveRewrittenByKeepingStaysAsTheMirrorHasIt) {
+    const std::string mirror = StartTarget(Target::Folder);
+    NewSession(mirror);
+    dir_.Write("src/a.txt", "a1\n");
+    dir_.Write("src/b.txt", "b1\n");
+    ASSERT_EQ(RunOn(1).code, 0);
+    dir_.Write("src/a.txt", "a2\n");
+    ASSERT_EQ(RunOn(2).code, 0);
+    const std::string rel = "2026/0001/Data/20260302_1000.prt";
+    const std::string local = dir_ / ("dest/" + rel), there = mirror + "/" + rel;
+    const std::string mirrored = ReadFile(there);
+    ASSERT_EQ(mirrored, ReadFile(local));
+
+    // What a keep policy does to the next archive of a dropped point.
+    dir_.Write("moved/b.txt", "b1\n");
+    ASSERT_EQ(
+        std::system(("cd '" + (dir_ / "moved") + "' && zip -q '" + local + "' b.txt").c_str()), 0);
+    const Result first = Cli({"mirror", "1"});
+    EXPECT_EQ(first.code, 0) << first.out;
+    EXPECT_NE(first.out.find(rel + ": the local archive changed after it was mirrored and holds"),
+              std::string::npos)
+        << first.out;
+    const Result second = Cli({"mirror", "1"});
+    EXPECT_EQ(second.code, 0) << second.out;
+    EXPECT_EQ(second.out.find("changed after"), std::string::npos) << "said once: " << second.out;
+    EXPECT_EQ(Cli({"mirror", "verify", "1"}).code, 0);
+
+    // The state is lost (a new application folder): still no false alarm.
+    fs::remove_all(dir_ / "home/mirror");
+    const Result fresh = Cli({"mirror", "1"});
+    EXPECT_EQ(fresh.code, 0) << fresh.out;
+    EXPECT_NE(fresh.out.find("holds everything the mirror's copy holds"), std::string::npos)
+        << fresh.out;
+
+    // A member gone here: not what keeping does.
+    fs::remove_all(dir_ / "home/mirror");
+    ASSERT_EQ(std::system(("zip -q -d '" + local + "' a.txt").c_str()), 0);
+    const Result lost = Cli({"mirror", "1"});
+    EXPECT_EQ(lost.code, 1) << lost.out;
+    EXPECT_NE(lost.out.find(rel + ": the mirror holds an archive of this name that differs"),
+              std::string::npos)
+        << lost.out;
+    EXPECT_EQ(ReadFile(there), mirrored);
 }
 
 // A mirror that cannot be used says why, in time, and never fails the run.
