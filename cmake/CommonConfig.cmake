@@ -33,7 +33,7 @@ endfunction()
 # registered with CTest; every test runs with its own application folder.
 function(pellmar_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/system_texts.cpp)
   target_link_libraries(${name} PRIVATE pellmar_config GTest::gtest GTest::gtest_main ${ARG_DEPENDS})
   target_compile_definitions(${name} PRIVATE
     PELLMAR_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"

@@ -43,6 +43,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import repo_check  # noqa: E402
 from repo_check import Repository, SourceTree  # noqa: E402
 
+# The checks read the system's own texts: no language files, no stand-in.
+os.environ["PELLMAR_LANGUAGES"] = ""
+
 START = datetime(2026, 1, 5, 8, 0)
 SUCCESS = " sikerült".encode()
 FAILED = " sikertelen".encode()

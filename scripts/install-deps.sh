@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the project needs. Idempotent and
+# Installs the Debian 12 packages the project needs. Idempotent and
 # non-interactive: packages already present are left alone.
+#
+#   scripts/install-deps.sh             everything: the programs, the tests, the tools
+#   scripts/install-deps.sh --programs  only what building and running the programs needs
 set -euo pipefail
 
-packages=(
+# Building and running pellmar and pellmar-cli (rclone carries the mirror).
+programs=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-svg-dev
   libzip-dev libdeflate-dev zlib1g-dev
   libpcre2-dev libcli11-dev
+  rclone
+)
+# The tests, the screenshots and the package checks.
+tests=(
   libgtest-dev python3
   rclone
   xvfb xauth
@@ -15,6 +23,13 @@ packages=(
   strace dbus-daemon systemd
   dpkg-dev file lintian desktop-file-utils appstream
 )
+
+packages=("${programs[@]}")
+case "${1:-}" in
+  --programs) ;;
+  "") packages+=("${tests[@]}") ;;
+  *) echo "usage: $0 [--programs]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

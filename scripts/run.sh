@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds, and starts the desktop program. Without
+# Installs what building and running the programs needs, builds the two
+# programs (no tests, no benchmarks) and starts the desktop program. Without
 # a display it says so and shows the main job headlessly with pellmar-cli.
+# A program run from the build tree finds the repository's languages itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/install-deps.sh --programs
+bash scripts/build.sh -DPELLMAR_BUILD_TESTS=OFF
 BUILD_DIR=${PELLMAR_BUILD_DIR:-build}
-# A program run from the build tree finds the languages in its application
-# folder: link the repository's there unless that folder has its own.
-APP_HOME=${PELLMAR_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/pellmar}
-mkdir -p "$APP_HOME"
-[[ -e "$APP_HOME/languages" ]] || ln -s "$PWD/languages" "$APP_HOME/languages"
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   exec "$BUILD_DIR/src/app/pellmar"
 fi

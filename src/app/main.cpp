@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
 
     pellmar::AppPaths paths;
     try {
-        paths = pellmar::ResolveAppPaths(std::nullopt, pellmar::ExecutablePath());
+        paths = pellmar::ResolveProgramPaths(std::nullopt);
     } catch (const pellmar::Error& e) {
         MessageBox::ShowError(nullptr, QString::fromStdString(e.what()));
         return 1;

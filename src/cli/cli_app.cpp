@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "sessions/session_store.h"
+#include "shell/engine_runner.h"
 #include "shell/language_setup.h"
 
 namespace pellmar::cli {
@@ -170,7 +171,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     try {
         if (!home.empty())
             ctx.home = home;
-        ctx.paths = ResolveAppPaths(ctx.home, ExecutablePath(), PELLMAR_INSTALLED_LANGUAGES);
+        ctx.paths = ResolveProgramPaths(ctx.home);
+        StandInForMissingLanguages(ctx.paths, DefaultCacheFolder());
         EnsureAppFolders(ctx.paths);
         // Every message after this point speaks the configured language.
         SetUpLanguage(ctx);

@@ -20,7 +20,8 @@ std::string ExecutablePath() {
 }
 
 AppPaths ResolveAppPaths(const std::optional<std::string>& homeOption,
-                         const std::string& executablePath, const std::string& installedLanguages) {
+                         const std::string& executablePath, const std::string& installedLanguages,
+                         const std::string& buildDir, const std::string& buildTreeLanguages) {
     std::string home;
     const char* env = std::getenv("PELLMAR_HOME");
     if (homeOption && !homeOption->empty()) {
@@ -52,18 +53,38 @@ AppPaths ResolveAppPaths(const std::optional<std::string>& homeOption,
     p.settingsFile = JoinPath(home, "pellmar.ini");
     // The application folder's own languages win; else the share folder next
     // to the executable's bin folder, so an installed tree works wherever it
-    // was unpacked; else the share folder of the configured install prefix.
+    // was unpacked; else the share folder of the configured install prefix;
+    // else, for a program still in its build tree, the repository's own.
     std::string local = JoinPath(home, "languages");
-    std::string besideExe;
+    p.languagesSearched.push_back(local);
     if (std::string binDir = FolderOf(executablePath); !binDir.empty())
-        besideExe = JoinPath(FolderOf(binDir), "share/pellmar/languages");
-    if (DirectoryExists(local))
-        p.languages = local;
-    else if (!besideExe.empty() && DirectoryExists(besideExe))
-        p.languages = besideExe;
-    else
+        p.languagesSearched.push_back(JoinPath(FolderOf(binDir), "share/pellmar/languages"));
+    if (!installedLanguages.empty())
+        p.languagesSearched.push_back(installedLanguages);
+    if (const char* override = std::getenv("PELLMAR_LANGUAGES")) {
+        if (*override)
+            p.languagesSearched.push_back(override);
+        else
+            p.systemTextsOnly = true;
+    } else if (!buildDir.empty() && !buildTreeLanguages.empty() &&
+               StartsWith(executablePath, WithSlash(buildDir))) {
+        p.languagesSearched.push_back(buildTreeLanguages);
+    }
+    p.languagesMissing = true;
+    for (const auto& folder : p.languagesSearched)
+        if (DirectoryExists(folder)) {
+            p.languages = folder;
+            p.languagesMissing = false;
+            break;
+        }
+    if (p.languagesMissing)
         p.languages = installedLanguages.empty() ? local : installedLanguages;
     return p;
+}
+
+AppPaths ResolveProgramPaths(const std::optional<std::string>& homeOption) {
+    return ResolveAppPaths(homeOption, ExecutablePath(), PELLMAR_INSTALLED_LANGUAGES,
+                           PELLMAR_BUILD_DIR, PELLMAR_BUILD_TREE_LANGUAGES);
 }
 
 void EnsureAppFolders(const AppPaths& paths) {

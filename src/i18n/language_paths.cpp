@@ -84,7 +84,9 @@ LanguagePaths ResolveLanguagePaths(int index, const std::string& languagesFolder
 }
 
 LanguagePaths ResolveLanguagePaths(int index, const AppPaths& paths) {
-    return ResolveLanguagePaths(index, paths.languages, paths.settingsFile);
+    // The built-in language lists English alone, whatever the setting says.
+    return ResolveLanguagePaths(paths.builtinLanguage ? 0 : index, paths.languages,
+                                paths.settingsFile);
 }
 
 }  // namespace pellmar

@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "i18n/builtin_language.h"
 #include "i18n/ini_file.h"
 #include "i18n/property_file.h"
 #include "shell/settings.h"
@@ -67,6 +68,10 @@ int LanguageForLocale(const std::vector<LanguageEntry>& languages, const Environ
 }
 
 std::optional<int> ChooseLanguageAtFirstStart(const AppPaths& paths, const Environment& env) {
+    // The built-in language lists English alone: an index chosen from it
+    // would name another language once the real files are back.
+    if (paths.builtinLanguage)
+        return std::nullopt;
     std::vector<LanguageEntry> languages;
     try {
         if (!StoredLanguageSetting(paths.settingsFile).empty())
@@ -89,12 +94,33 @@ std::optional<int> ChooseLanguageAtFirstStart(const AppPaths& paths, const Envir
     return index;
 }
 
+void StandInForMissingLanguages(AppPaths& paths, const std::string& cacheFolder) {
+    if (!paths.languagesMissing || paths.systemTextsOnly || paths.builtinLanguage)
+        return;
+    try {
+        paths.languages = WriteBuiltinLanguage(cacheFolder);
+        paths.builtinLanguage = true;
+    } catch (const Error&) {
+        // The notice of ApplyLanguageTexts says that the system's texts stand in.
+    }
+}
+
 LanguageSetup ApplyLanguageTexts(int index, const AppPaths& paths, TLng_Machen& messages) {
     LanguageSetup setup;
+    if (paths.languagesMissing && !paths.systemTextsOnly) {
+        std::string searched;
+        for (const auto& folder : paths.languagesSearched)
+            searched += (searched.empty() ? "\"" : ", \"") + folder + "\"";
+        setup.problem = Message(
+            paths.builtinLanguage ? Msg::LanguageFilesMissingBuiltin : Msg::LanguageFilesMissing,
+            {searched});
+    }
     if (!FileExists(JoinPath(paths.languages, kLanguageListFile))) {
         messages.ApplyEntries({});
         return setup;
     }
+    if (paths.builtinLanguage)
+        index = 0;
     try {
         if (index == -1)
             CheckStoredSetting(paths, ReadLanguageList(paths.languages).size());

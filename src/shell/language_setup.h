@@ -47,13 +47,22 @@ struct LanguageSetup {
     std::string problem;
 };
 
+// A start that found no language files anywhere: the built-in language
+// (the English files compiled in) is written below `cacheFolder` and stands
+// in, so every window and message speaks one language. Nothing happens when
+// files were found, or when PELLMAR_LANGUAGES="" asks for the system's own
+// texts; a cache folder that cannot be written leaves the system's own texts.
+void StandInForMissingLanguages(AppPaths& paths, const std::string& cacheFolder);
+
 // Resolves the language at `index` of the list (-1: the `Lang` setting) and
 // applies its message file through `messages`, starting from the built-in
 // texts. No language list: the built-in texts, no problem. A setting or index outside the list, a
 // missing or unreadable message file: every message reads its built-in
 // text and `problem` says why. A message file with fewer entries than the
 // replaceable messages: its entries apply, the rest keep the built-in text,
-// and `problem` says so. Never throws for a language file.
+// and `problem` says so. With no language files anywhere, `problem` says
+// where they were looked for and which texts stand in. Never throws for a
+// language file.
 LanguageSetup ApplyLanguageTexts(int index, const AppPaths& paths, TLng_Machen& messages);
 
 // The session editor's captions in a language, for the messages that name

@@ -6,6 +6,7 @@
 
 #include "common/app_paths.h"
 #include "common/errors.h"
+#include "shell/engine_runner.h"
 #include "shell/language_setup.h"
 #include "ui/about_box.h"
 #include "ui/backup_frm.h"
@@ -25,10 +26,6 @@
 #include "ui/tool_wndbrowser.h"
 
 namespace pellmar::ui {
-
-namespace {
-constexpr const char* kInstalledLanguages = PELLMAR_INSTALLED_LANGUAGES;
-}
 
 Application::Application(StartupOptions options) : options_(std::move(options)) {
     if (!options_.clock)
@@ -67,7 +64,8 @@ bool Application::Start() {
     hiddenFilterDlg_ = std::make_unique<TFInhFilterDlg>();
 
     Step(QStringLiteral("create TDM"));
-    AppPaths paths = ResolveAppPaths(options_.home, ExecutablePath(), kInstalledLanguages);
+    AppPaths paths = ResolveProgramPaths(options_.home);
+    StandInForMissingLanguages(paths, DefaultCacheFolder());
     try {
         EnsureAppFolders(paths);
     } catch (const Error&) {

@@ -148,5 +148,56 @@ TEST(LanguageFolder, ShareFolderBesideTheExecutableThenThePrefix) {
     EXPECT_EQ(ResolveAppPaths(home.path(), exe, prefix).languages, home / "languages");
 }
 
+// A program still in its build tree finds the repository's languages; an
+// installed one (or a test binary, which asks for the system's own texts)
+// does not; PELLMAR_LANGUAGES names the last folder to look in.
+TEST(LanguageFolder, TheBuildTreeFindsTheRepositorysLanguagesLast) {
+    TempDir home, build, repo;
+    repo.Write("languages/Lang.ini", "");
+    const std::string repoLanguages = repo / "languages";
+    const std::string inBuild = build / "src/cli/pellmar-cli";
+    const char* saved = std::getenv("PELLMAR_LANGUAGES");
+    const std::string savedValue = saved ? saved : "";
+    ::unsetenv("PELLMAR_LANGUAGES");
+
+    AppPaths p =
+        ResolveAppPaths(home.path(), inBuild, "/nonexistent/share", build.path(), repoLanguages);
+    EXPECT_EQ(p.languages, repoLanguages);
+    EXPECT_FALSE(p.languagesMissing);
+    EXPECT_EQ(p.languagesSearched,
+              (std::vector<std::string>{home / "languages", build / "src/share/pellmar/languages",
+                                        "/nonexistent/share", repoLanguages}));
+
+    // Installed elsewhere: never the repository's, whatever it holds.
+    p = ResolveAppPaths(home.path(), "/usr/bin/pellmar-cli", "/nonexistent/share", build.path(),
+                        repoLanguages);
+    EXPECT_TRUE(p.languagesMissing);
+    EXPECT_EQ(p.languages, "/nonexistent/share");
+    // A sibling folder whose name starts like the build folder is not in it.
+    p = ResolveAppPaths(home.path(), build.path() + "-old/pellmar-cli", "", build.path(),
+                        repoLanguages);
+    EXPECT_TRUE(p.languagesMissing);
+
+    ::setenv("PELLMAR_LANGUAGES", (home / "mine").c_str(), 1);
+    p = ResolveAppPaths(home.path(), inBuild, "", build.path(), repoLanguages);
+    EXPECT_TRUE(p.languagesMissing);
+    EXPECT_EQ(p.languagesSearched.back(), home / "mine");
+    EXPECT_FALSE(p.systemTextsOnly);
+
+    ::setenv("PELLMAR_LANGUAGES", "", 1);
+    p = ResolveAppPaths(home.path(), inBuild, "", build.path(), repoLanguages);
+    EXPECT_TRUE(p.languagesMissing);
+    EXPECT_TRUE(p.systemTextsOnly);
+    // The application folder's own languages count in every case.
+    home.Write("languages/Lang.ini", "");
+    p = ResolveAppPaths(home.path(), inBuild, "", build.path(), repoLanguages);
+    EXPECT_EQ(p.languages, home / "languages");
+    EXPECT_FALSE(p.languagesMissing);
+
+    ::setenv("PELLMAR_LANGUAGES", savedValue.c_str(), 1);
+    if (!saved)
+        ::unsetenv("PELLMAR_LANGUAGES");
+}
+
 }  // namespace
 }  // namespace pellmar

@@ -27,6 +27,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import repo_check  # noqa: E402
 from repo_check import Repository, SourceTree, member_name  # noqa: E402
 
+# The checks read the system's own texts: no language files, no stand-in.
+os.environ["PELLMAR_LANGUAGES"] = ""
+
 CLI = None
 SKIP = 77
 SUCCESS = " sikerült".encode()

@@ -36,6 +36,9 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from repo_check import sha  # noqa: E402
 
+# The checks read the system's own texts: no language files, no stand-in.
+os.environ["PELLMAR_LANGUAGES"] = ""
+
 CLI = None
 
 

@@ -19,6 +19,9 @@ import sys
 import tempfile
 import zipfile
 
+# The checks read the system's own texts: no language files, no stand-in.
+os.environ["PELLMAR_LANGUAGES"] = ""
+
 SUCCESS = " sikerült".encode()
 PACKING = "Csomagolás megkezdése...".encode()
 READ_ERROR = "Hiba a(z) \"%s\" fájl olvasásakor."

@@ -13,6 +13,9 @@ import shutil
 import subprocess
 import zipfile
 
+# The checks read the system's own texts: no language files, no stand-in.
+os.environ["PELLMAR_LANGUAGES"] = ""
+
 ARCHIVE_NAME = re.compile(rb"^\d{8}_\d{4}\.prt$")
 CATALOGUE = (b"dirnames.dda", b"filenames.dda")
 COMMIT_MARK = b"catalogue.commit"

@@ -16,6 +16,9 @@ import sys
 import tempfile
 import zipfile
 
+# The checks read the system's own texts: no language files, no stand-in.
+os.environ["PELLMAR_LANGUAGES"] = ""
+
 SUCCESS = " sikerült".encode()
 WIDE, DEEP = 10000, 60
 

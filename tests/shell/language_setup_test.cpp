@@ -11,8 +11,8 @@
 #include "common/app_paths.h"
 #include "common/messages.h"
 #include "i18n/ini_file.h"
-#include "support/temp_dir.h"
 #include "support/child_check.h"
+#include "support/temp_dir.h"
 
 namespace pellmar {
 namespace {
@@ -233,6 +233,63 @@ TEST_F(LanguageSetupTest, WithoutALanguageListTheBuiltInTextsSpeakQuietly) {
     home.Write("pellmar.ini", "[Data]\r\nLang=-1\r\n");
     EXPECT_EQ(ApplyLanguageTexts(-1, Paths(), messages).problem, "");
     EXPECT_EQ(Text(At(0)), "hu 0");
+}
+
+// No language files anywhere: the English files compiled into the program
+// stand in for every message, whatever the stored setting names, and the
+// notice says where the files were looked for.
+TEST_F(LanguageSetupTest, TheBuiltInLanguageStandsInForMissingFiles) {
+    AppPaths p = Paths();
+    p.languagesMissing = true;
+    p.languagesSearched = {home / "languages", "/nonexistent/share"};
+    home.Write("pellmar.ini", "[Data]\r\nLang=1\r\n");  // names a second language
+    StandInForMissingLanguages(p, home / "cache");
+    ASSERT_TRUE(p.builtinLanguage);
+    EXPECT_EQ(p.languages.rfind(home / "cache/languages-", 0), 0u) << p.languages;
+    EXPECT_TRUE(std::filesystem::exists(p.languages + "/en/Messages.lng"));
+    EXPECT_EQ(ReadFile(p.languages + "/en/System.ksh"),
+              ReadFile(std::string(PELLMAR_SOURCE_DIR) + "/languages/en/System.ksh"));
+
+    EXPECT_EQ(ChooseLanguageAtFirstStart(p, FakeEnvironment({{"LANG", "hu_HU.UTF-8"}})),
+              std::nullopt);
+    const LanguageSetup setup = ApplyLanguageTexts(-1, p, messages);
+    EXPECT_EQ(Text(Msg::PhaseSucceeded), " succeeded");
+    ASSERT_TRUE(setup.language);
+    EXPECT_EQ(setup.language->shortName, "en");
+    EXPECT_EQ(setup.problem, "No language files were found (looked in \"" + home / "languages" +
+                                 "\", \"/nonexistent/share\"): the program speaks its built-in "
+                                 "English");
+    EXPECT_EQ(ReadFile(home / "pellmar.ini"), "[Data]\r\nLang=1\r\n");
+
+    // A second start uses the same folder and leaves its files alone.
+    struct stat before {};
+    ASSERT_EQ(::stat((p.languages + "/en/Messages.lng").c_str(), &before), 0);
+    AppPaths again = Paths();
+    again.languagesMissing = true;
+    StandInForMissingLanguages(again, home / "cache");
+    EXPECT_EQ(again.languages, p.languages);
+    struct stat after {};
+    ASSERT_EQ(::stat((p.languages + "/en/Messages.lng").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+
+    // A cache that cannot be written leaves the system's own texts, and says so.
+    home.Write("blocked", "a file where the cache folder should be");
+    AppPaths blocked = Paths();
+    blocked.languagesMissing = true;
+    StandInForMissingLanguages(blocked, home / "blocked");
+    EXPECT_FALSE(blocked.builtinLanguage);
+    ResetTexts();
+    const LanguageSetup plain = ApplyLanguageTexts(-1, blocked, messages);
+    EXPECT_EQ(Text(Msg::PhaseSucceeded), BuiltinText(Msg::PhaseSucceeded));
+    EXPECT_NE(plain.problem.find("the system's own texts"), std::string::npos) << plain.problem;
+
+    // Asked for the system's own texts: no stand-in and no notice.
+    AppPaths own = Paths();
+    own.languagesMissing = true;
+    own.systemTextsOnly = true;
+    StandInForMissingLanguages(own, home / "cache2");
+    EXPECT_FALSE(own.builtinLanguage);
+    EXPECT_EQ(ApplyLanguageTexts(-1, own, messages).problem, "");
 }
 
 TEST(EditorCaptionsOf, TheEditorsEntriesOverTheInheritedOnesAndTheSystemTextsLists) {
