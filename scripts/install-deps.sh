@@ -17,7 +17,6 @@ programs=(
 # The tests, the screenshots and the package checks.
 tests=(
   libgtest-dev python3
-  rclone
   xvfb xauth
   zip unzip
   strace dbus-daemon systemd
