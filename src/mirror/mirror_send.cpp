@@ -29,7 +29,7 @@ namespace pellmar {
 
 namespace {
 
-// Renames are a round trip each: a few go at once.
+// Renames are a round trip each: several go at once.
 constexpr unsigned kMovesAtOnce = 8;
 
 // One file on its way up: where it lies, its temporary and its own name there.
@@ -243,9 +243,29 @@ struct Sender {
         if (!uploads.empty())
             observer.ShowStatus(
                 Message(Msg::MirrorSending, {std::to_string(uploads.size()), SizeText(bytes)}));
-        rclone.UploadFolder(stage.Path(), {}, bytes + pairBytes, Percent(observer), observer);
+        // Each archive takes its own name as soon as it is whole there, while
+        // the others still go up: an upload cut off later leaves those in
+        // place. A move leaves an archive of that name that came meanwhile
+        // alone.
+        std::map<std::string, const Upload*> byTemporaryName;
+        for (const auto& u : uploads)
+            byTemporaryName[u.tmpRel] = &u;
+        std::set<std::string> moving;
+        BackgroundTasks moves(kMovesAtOnce);
+        auto place = [&](const std::string& tmpRel) {
+            const auto u = byTemporaryName.find(tmpRel);
+            if (u == byTemporaryName.end() || !moving.insert(tmpRel).second)
+                return;
+            moves.Add([this, from = u->second->tmpRel, to = u->second->local.rel](
+                          ProgressObserver& o) { rclone.Move(from, to, false, o); });
+        };
+        rclone.UploadFolder(stage.Path(), {}, bytes + pairBytes, Percent(observer), observer,
+                            place);
         observer.ShowProgress(100, 0);
-        PlaceArchives(uploads);
+        for (const auto& u : uploads)
+            place(u.tmpRel);  // those whose end went unheard
+        moves.Finish(observer);
+        CheckPlaced(uploads);
         for (const auto& p : pairs) {
             if (!inPlace.count(p.describes)) {
                 // Its archive did not arrive: the mirror keeps the pair it has.
@@ -267,16 +287,10 @@ struct Sender {
         }
     }
 
-    // Whole on the mirror: each archive takes its own name. An archive of
-    // that name that came meanwhile is kept: the move leaves it alone.
-    void PlaceArchives(const std::vector<Upload>& uploads) {
+    // Whether each archive is in its place with its size, and what it was.
+    void CheckPlaced(const std::vector<Upload>& uploads) {
         if (uploads.empty())
             return;
-        std::vector<ObservedTask> moves;
-        for (const auto& u : uploads)
-            moves.push_back(
-                [this, &u](ProgressObserver& o) { rclone.Move(u.tmpRel, u.local.rel, false, o); });
-        RunAtOnce(moves, kMovesAtOnce, observer);
         const auto after = ByPath(rclone.List({}, SessionRules(), {}, observer));
         for (const auto& u : uploads) {
             const auto placed = after.find(u.local.rel);

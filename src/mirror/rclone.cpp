@@ -35,6 +35,7 @@ std::string DurationText(std::chrono::seconds s) {
 struct ErrWatch {
     std::string lastError;
     std::string failedLine;
+    std::string copied;  // the file the last line said is whole
     std::uint64_t bytes = 0, total = 0;
     bool sawStats = false;
 
@@ -53,6 +54,8 @@ struct ErrWatch {
                     return;
                 }
                 const std::string level = v.StringOf("level");
+                if (level == "info" && StartsWith(v.StringOf("msg"), "Copied ("))
+                    copied = v.StringOf("object");
                 if (level == "error" || level == "critical" || level == "fatal") {
                     std::string msg = v.StringOf("msg");
                     const std::string object = v.StringOf("object");
@@ -131,7 +134,8 @@ std::string Rclone::RemoteName() const {
 
 Rclone::Outcome Rclone::Run(std::vector<std::string> args, Kind kind, std::uint64_t bytes,
                             const TransferProgress& progress, ProgressObserver& observer,
-                            const std::vector<int>& allowed) const {
+                            const std::vector<int>& allowed,
+                            const std::function<void(const std::string&)>& onFileDone) const {
     CheckStop(observer);
     std::vector<std::string> argv{kRcloneProgram};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -141,8 +145,9 @@ Rclone::Outcome Rclone::Run(std::vector<std::string> args, Kind kind, std::uint6
     argv.insert(argv.end(),
                 {"--contimeout", limits_.connectTimeout, "--timeout", limits_.idleTimeout});
     if (kind == Kind::Transfer)
-        argv.insert(argv.end(),
-                    {"--log-level", "NOTICE", "--stats", "1s", "--stats-log-level", "NOTICE"});
+        // INFO says when each file is whole ("Copied (new)").
+        argv.insert(argv.end(), {"--log-level", onFileDone ? "INFO" : "NOTICE", "--stats", "1s",
+                                 "--stats-log-level", "NOTICE"});
     else
         argv.insert(argv.end(), {"--log-level", "ERROR"});
 
@@ -176,6 +181,10 @@ Rclone::Outcome Rclone::Run(std::vector<std::string> args, Kind kind, std::uint6
         const bool before = watch.sawStats;
         const std::uint64_t done = watch.bytes;
         watch.Take(line);
+        if (onFileDone && !watch.copied.empty()) {
+            onFileDone(watch.copied);
+            watch.copied.clear();
+        }
         if (progress && watch.sawStats && (!before || done != watch.bytes))
             progress(watch.bytes, watch.total);
     };
@@ -254,9 +263,10 @@ std::vector<std::string> Rclone::HashTypes(ProgressObserver& observer) const {
 }
 
 void Rclone::UploadFolder(const std::string& localFolder, std::string_view rel, std::uint64_t bytes,
-                          const TransferProgress& progress, ProgressObserver& observer) const {
+                          const TransferProgress& progress, ProgressObserver& observer,
+                          const std::function<void(const std::string&)>& onFileDone) const {
     Run({"copy", "--copy-links", "--no-traverse", localFolder, PathOf(rel)}, Kind::Transfer, bytes,
-        progress, observer);
+        progress, observer, {}, onFileDone);
 }
 
 void Rclone::Move(std::string_view fromRel, std::string_view toRel, bool overwrite,

@@ -63,9 +63,11 @@ class Rclone {
     std::vector<std::string> HashTypes(ProgressObserver& observer) const;
 
     // Copies every file of a local folder (symbolic links followed) into
-    // `rel`, several at once; `bytes` is what it holds in all.
+    // `rel`, several at once; `bytes` is what it holds in all. `onFileDone`
+    // hears of each file (its path below `rel`) as soon as it is whole there.
     void UploadFolder(const std::string& localFolder, std::string_view rel, std::uint64_t bytes,
-                      const TransferProgress& progress, ProgressObserver& observer) const;
+                      const TransferProgress& progress, ProgressObserver& observer,
+                      const std::function<void(const std::string&)>& onFileDone = {}) const;
     // Renames a file on the mirror (server-side where the backend can).
     // Without `overwrite` an existing target is left as it is and so is the
     // source; the caller sees that in its next listing.
@@ -111,7 +113,8 @@ class Rclone {
     // code) a failure.
     Outcome Run(std::vector<std::string> args, Kind kind, std::uint64_t bytes,
                 const TransferProgress& progress, ProgressObserver& observer,
-                const std::vector<int>& allowed = {}) const;
+                const std::vector<int>& allowed = {},
+                const std::function<void(const std::string&)>& onFileDone = {}) const;
     std::string RemoteName() const;
 
     std::string mirror_;

@@ -246,15 +246,23 @@ using MirrorFaults = MirrorFixture;
 // shows no partial archive, and the next run completes the mirror.
 TEST_F(MirrorFaults, ServerKilledMidUploadThenNextRunCompletes) {
     const std::string mirror = StartTarget(Target::Sftp);
-    NewSession(mirror);
+    // A first, small archive made before the mirror was set, so that the
+    // big one and it go up in the same upload.
+    NewSession("");
+    dir_.Write("src/small.txt", "before\n");
+    ASSERT_EQ(RunOn(1).code, 0);
+    ASSERT_EQ(Cli({"session", "edit", "1", "--mirror", mirror}).code, 0);
     dir_.Write("src/big.bin", RandomBytes(6 << 20, 2));
     env_.Set("RCLONE_BWLIMIT", "1M");  // slow enough to be cut off in the middle
+    const std::string small = "served/backups/laptop/2026/0001/Data/20260301_1000.prt";
     std::atomic<bool> killed{false};
     std::thread cutter([&] {
+        // Cut when the big archive is partly there and the small one whole.
         const auto until = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < until) {
             for (const auto& [rel, size] : FilesIn(dir_ / "served"))
-                if (rel.find(".part-") != std::string::npos && size > 0) {
+                if (rel.find(".part-") != std::string::npos && size > (1 << 20) &&
+                    fs::exists(dir_ / small)) {
                     server_->Kill();
                     killed = true;
                     return;
@@ -262,24 +270,29 @@ TEST_F(MirrorFaults, ServerKilledMidUploadThenNextRunCompletes) {
             std::this_thread::sleep_for(20ms);
         }
     });
-    const Result first = RunOn(1);
+    const Result first = RunOn(2);
     cutter.join();
     ASSERT_TRUE(killed) << first.out;
     EXPECT_EQ(first.code, 0) << first.out << first.err;
     EXPECT_NE(first.out.find("Mirror failed"), std::string::npos) << first.out;
     ASSERT_EQ(MirrorLines().size(), 1u);
     EXPECT_EQ(MirrorLines()[0].outcome, RunHistoryOutcome::Failed);
-    // Cut off in the middle: nothing there reads as a point.
-    EXPECT_TRUE(ServedArchives(dir_ / "served").empty());
+    // Cut off in the middle: the archive that was whole took its name as
+    // soon as it was; the one in flight is nowhere under its own.
+    EXPECT_EQ(ServedArchives(dir_ / "served"),
+              std::vector<std::string>{"backups/laptop/2026/0001/Data/20260301_1000.prt"});
+    EXPECT_EQ(ReadFile(dir_ / small), ReadFile(dir_ / "dest/2026/0001/Data/20260301_1000.prt"));
 
     env_.Unset("RCLONE_BWLIMIT");
     server_->Restart();
     ASSERT_TRUE(server_->Started());
     server_->Configure(env_, "mt");
     dir_.Write("src/small.txt", "after\n");
-    const Result second = RunOn(2);
+    const Result second = RunOn(3);
     EXPECT_EQ(second.code, 0) << second.out << second.err;
     EXPECT_EQ(MirrorLines().back().outcome, RunHistoryOutcome::Success) << second.out;
+    // The big one and the third; the small one was in place (and is
+    // compared, not sent again).
     EXPECT_EQ(MirrorLines().back().filesPacked, 2u);
     // Every archive whole under its own name; nothing temporary left.
     const auto local = FilesIn(dir_ / "dest");
