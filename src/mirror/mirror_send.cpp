@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -30,7 +32,7 @@ namespace pellmar {
 namespace {
 
 // Renames are a round trip each: several go at once.
-constexpr unsigned kMovesAtOnce = 8;
+constexpr unsigned kMovesAtOnce = 4;
 
 // One file on its way up: where it lies, its temporary and its own name there.
 struct Upload {
@@ -251,13 +253,20 @@ struct Sender {
         for (const auto& u : uploads)
             byTemporaryName[u.tmpRel] = &u;
         std::set<std::string> moving;
+        std::mutex movedLock;
+        std::set<std::string> moved;  // confirmed by rclone
         BackgroundTasks moves(kMovesAtOnce);
         auto place = [&](const std::string& tmpRel) {
             const auto u = byTemporaryName.find(tmpRel);
             if (u == byTemporaryName.end() || !moving.insert(tmpRel).second)
                 return;
-            moves.Add([this, from = u->second->tmpRel, to = u->second->local.rel](
-                          ProgressObserver& o) { rclone.Move(from, to, false, o); });
+            moves.Add([this, &movedLock, &moved, from = u->second->tmpRel,
+                       to = u->second->local.rel](ProgressObserver& o) {
+                if (rclone.Move(from, to, false, o)) {
+                    std::lock_guard<std::mutex> hold(movedLock);
+                    moved.insert(to);
+                }
+            });
         };
         rclone.UploadFolder(stage.Path(), {}, bytes + pairBytes, Percent(observer), observer,
                             place);
@@ -265,7 +274,7 @@ struct Sender {
         for (const auto& u : uploads)
             place(u.tmpRel);  // those whose end went unheard
         moves.Finish(observer);
-        CheckPlaced(uploads);
+        CheckPlaced(uploads, moved);
         for (const auto& p : pairs) {
             if (!inPlace.count(p.describes)) {
                 // Its archive did not arrive: the mirror keeps the pair it has.
@@ -274,8 +283,13 @@ struct Sender {
                 continue;
             }
             // The only files the mirror ever overwrites.
-            rclone.Move(p.dirs.tmpRel, p.dirs.local.rel, true, observer);
-            rclone.Move(p.files.tmpRel, p.files.local.rel, true, observer);
+            RunAtOnce({[&](ProgressObserver& o) {
+                           rclone.Move(p.dirs.tmpRel, p.dirs.local.rel, true, o);
+                       },
+                       [&](ProgressObserver& o) {
+                           rclone.Move(p.files.tmpRel, p.files.local.rel, true, o);
+                       }},
+                      2, observer);
             for (auto [u, crc] : {std::pair{&p.dirs, p.dirCrc}, std::pair{&p.files, p.fileCrc}}) {
                 MirrorRecord& rec = state.records[u->local.rel];
                 rec = {};
@@ -287,11 +301,21 @@ struct Sender {
         }
     }
 
-    // Whether each archive is in its place with its size, and what it was.
-    void CheckPlaced(const std::vector<Upload>& uploads) {
+    // Whether each archive is in its place with its size, and what it was:
+    // as rclone said when it moved each (its upload checked size and hash),
+    // else as the mirror lists them.
+    void CheckPlaced(const std::vector<Upload>& uploads, const std::set<std::string>& moved) {
         if (uploads.empty())
             return;
-        const auto after = ByPath(rclone.List({}, SessionRules(), {}, observer));
+        const bool allMoved = std::all_of(uploads.begin(), uploads.end(), [&](const Upload& u) {
+            return moved.count(u.local.rel) > 0;
+        });
+        std::map<std::string, RemoteFile> after;
+        if (allMoved)
+            for (const auto& u : uploads)
+                after[u.local.rel] = {u.local.rel, u.local.size, {}};
+        else
+            after = ByPath(rclone.List({}, SessionRules(), {}, observer));
         for (const auto& u : uploads) {
             const auto placed = after.find(u.local.rel);
             if (after.count(u.tmpRel)) {

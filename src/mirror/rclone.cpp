@@ -54,7 +54,8 @@ struct ErrWatch {
                     return;
                 }
                 const std::string level = v.StringOf("level");
-                if (level == "info" && StartsWith(v.StringOf("msg"), "Copied ("))
+                if (level == "info" && (StartsWith(v.StringOf("msg"), "Copied (") ||
+                                        StartsWith(v.StringOf("msg"), "Moved (")))
                     copied = v.StringOf("object");
                 if (level == "error" || level == "critical" || level == "fatal") {
                     std::string msg = v.StringOf("msg");
@@ -144,12 +145,12 @@ Rclone::Outcome Rclone::Run(std::vector<std::string> args, Kind kind, std::uint6
         argv.emplace_back(flag);
     argv.insert(argv.end(),
                 {"--contimeout", limits_.connectTimeout, "--timeout", limits_.idleTimeout});
+    // INFO says when each file is whole there ("Copied (new)", "Moved ...").
     if (kind == Kind::Transfer)
-        // INFO says when each file is whole ("Copied (new)").
         argv.insert(argv.end(), {"--log-level", onFileDone ? "INFO" : "NOTICE", "--stats", "1s",
                                  "--stats-log-level", "NOTICE"});
     else
-        argv.insert(argv.end(), {"--log-level", "ERROR"});
+        argv.insert(argv.end(), {"--log-level", onFileDone ? "INFO" : "ERROR"});
 
     const auto started = std::chrono::steady_clock::now();
     std::chrono::seconds bound = limits_.quick;
@@ -269,12 +270,14 @@ void Rclone::UploadFolder(const std::string& localFolder, std::string_view rel, 
         progress, observer, {}, onFileDone);
 }
 
-void Rclone::Move(std::string_view fromRel, std::string_view toRel, bool overwrite,
+bool Rclone::Move(std::string_view fromRel, std::string_view toRel, bool overwrite,
                   ProgressObserver& observer) const {
     std::vector<std::string> args{"moveto", PathOf(fromRel), PathOf(toRel)};
     if (!overwrite)
         args.emplace_back("--ignore-existing");
-    Run(args, Kind::Quick, 0, {}, observer);
+    bool moved = false;
+    Run(args, Kind::Quick, 0, {}, observer, {}, [&moved](const std::string&) { moved = true; });
+    return moved;
 }
 
 void Rclone::Delete(std::string_view rel, ProgressObserver& observer) const {

@@ -70,8 +70,10 @@ class Rclone {
                       const std::function<void(const std::string&)>& onFileDone = {}) const;
     // Renames a file on the mirror (server-side where the backend can).
     // Without `overwrite` an existing target is left as it is and so is the
-    // source; the caller sees that in its next listing.
-    void Move(std::string_view fromRel, std::string_view toRel, bool overwrite,
+    // source. True when rclone said it moved the file; false when it did
+    // not say so (the target was there, or a backend words it otherwise:
+    // a listing tells).
+    bool Move(std::string_view fromRel, std::string_view toRel, bool overwrite,
               ProgressObserver& observer) const;
     void Delete(std::string_view rel, ProgressObserver& observer) const;
     // `count` bytes of a file of the mirror from `offset` on.
