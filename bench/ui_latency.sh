@@ -10,23 +10,32 @@
 #     the newest point opened (tree and root files shown), one file
 #     restored from the file grid, and the event loop's longest stall
 #     during a full restore of that point and during a search that lists
-#     every file of every point.
+#     every file of every point;
+#   - in the restore window, the event loop's longest stall while a backup
+#     folder of 1,000 points (--points N) is chosen, listed and narrowed
+#     to the day of its newest point.
 # Beside the runs, the same backup by pellmar-cli run, so the cost of
 # running inside the program shows as a ratio.
 #
 #   bench/ui_latency.sh [--files N] [--folders N] [--total-mb N] [--work DIR]
+#                       [--points N] [--only folder]
+# --only folder measures the backup folder's loading alone (no corpus needed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/corpus.sh
+POINTS=1000 ONLY=""
 while (($#)); do
-  corpus_option "$@" || { echo "unknown option $1" >&2; exit 2; }
+  case "$1" in
+    --points) POINTS=$2 ;;
+    --only) ONLY=$2 ;;
+    *) corpus_option "$@" || { echo "unknown option $1" >&2; exit 2; } ;;
+  esac
   shift 2
 done
 BUILD=${PELLMAR_BUILD_DIR:-build}
 cmake --build "$BUILD" --target ui_latency pellmar-cli >/dev/null
 CLI="$PWD/$BUILD/src/cli/pellmar-cli"
 PROBE="$PWD/$BUILD/bench/ui_latency"
-prepare_corpus
 
 OUT="$WORK/ui"
 rm -rf "$OUT"; mkdir -p "$OUT"
@@ -47,6 +56,40 @@ probe() {  # name, home, mode...
   sed "s/^/$name /" "$OUT/$name.txt"
 }
 value() { awk -v k="$2" '$1 == k {print $2}' "$OUT/$1.txt"; }
+
+# A backup folder of $POINTS points of one session over the year 2020: one
+# real run, its archive linked under the names of the others (the window
+# lists names; it opens no archive while a folder loads).
+make_point_folder() {
+  local home=$OUT/folder-home dest=$OUT/folder-dest src=$OUT/folder-src
+  mkdir -p "$src"; echo "one file" >"$src/a.txt"
+  "$CLI" --home "$home" --now "2020.01.01 00:00" session new --desc "Points" \
+    --source "$src" --dest "$dest" --time 00:01 --weekdays sun >/dev/null
+  "$CLI" --home "$home" --now "2020.01.01 00:05" run 0001 >/dev/null
+  python3 - "$dest/2020/0001/Data" "$POINTS" <<'PY'
+import datetime, os, sys
+data, count = sys.argv[1], int(sys.argv[2])
+first = os.path.join(data, "20200101_0005.prt")
+start = datetime.datetime(2020, 1, 1, 0, 5)
+for i in range(1, count):  # one every 525 minutes: 1,000 fill the year
+    name = (start + datetime.timedelta(minutes=525 * i)).strftime("%Y%m%d_%H%M.prt")
+    os.link(first, os.path.join(data, name))
+PY
+}
+
+folder_part() {
+  make_point_folder
+  probe folder "$OUT/folder-home" --folder "$OUT/folder-dest"
+  printf "restore window: backup folder of %s points chosen, listed and narrowed to a day in %s ms, longest stall %s ms, p99 %s ms\n" \
+    "$(value folder folder_points)" "$(value folder folder_load_ms)" \
+    "$(value folder folder_stall_max_ms)" "$(value folder folder_stall_p99_ms)"
+}
+
+if [[ $ONLY == folder ]]; then
+  folder_part
+  exit 0
+fi
+prepare_corpus
 
 make_home "$OUT/cli-home" "$OUT/cli-dest" 1
 cli_start=$(date +%s.%N)
@@ -95,3 +138,4 @@ printf "restore window: full restore of that point %s s, longest stall %s ms, p9
 printf "restore window: search \"*\" over the 11 points, %s rows in %s s, +%s MB resident, longest stall %s ms, p99 %s ms\n" \
   "$(value restore search_rows)" "$(value restore search_s)" "$(value restore search_resident_mb)" \
   "$(value restore search_stall_max_ms)" "$(value restore search_stall_p99_ms)"
+folder_part

@@ -8,6 +8,14 @@
 //   ui_latency --list       shown_ms, then list_ms: the backup window's list
 //                           rebuilt from the session files and shown
 //
+//   ui_latency --folder DEST
+//                           shown_ms, then in the restore window: the backup
+//                           folder DEST chosen and listed (its lists, the
+//                           first session's points of its first year, the
+//                           days with points marked), then the calendar on
+//                           the newest point's day: folder_points,
+//                           folder_load_ms, and the folder_ stall figures
+//
 //   ui_latency --restore DEST TARGET
 //                           shown_ms, then in the restore window on the
 //                           backup folder DEST: open_ms (the newest point of
@@ -40,18 +48,18 @@
 #include <vector>
 
 #include "restore/backup_browser.h"
-#include "ui/backup_frm.h"
-#include "ui/engine_module.h"
-#include "ui/folder_picker.h"
-#include "ui/grid_frame.h"
-#include "ui/main_frm.h"
-#include "ui/message_box.h"
-#include "ui/restore_filter_dlg.h"
-#include "ui/restore_frm.h"
-#include "ui/restore_tree_model.h"
-#include "ui/scheduler_timer.h"
-#include "ui/startup.h"
-#include "ui/theme.h"
+#include "ui/backup/backup_frm.h"
+#include "ui/main/main_frm.h"
+#include "ui/main/scheduler_timer.h"
+#include "ui/program/engine_module.h"
+#include "ui/program/startup.h"
+#include "ui/restore/restore_filter_dlg.h"
+#include "ui/restore/restore_frm.h"
+#include "ui/restore/restore_tree_model.h"
+#include "ui/widgets/folder_picker.h"
+#include "ui/widgets/grid_frame.h"
+#include "ui/widgets/message_box.h"
+#include "ui/widgets/theme.h"
 
 using namespace pellmar::ui;
 
@@ -125,11 +133,57 @@ void AnswerDialog(const QString& target, bool structureOnly) {
     });
 }
 
+// Waits until the restore window's listings are shown.
+void WaitForListings(TFRestore& restore) {
+    QElapsedTimer waited;
+    waited.start();
+    while (restore.Listing() && waited.elapsed() < 600000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// A backup folder chosen in the restore window and narrowed to the day of
+// its newest point, with the event loop's stalls meanwhile.
+int FolderProbe(Application& program, const QString& dest) {
+    TFRestore& restore = *program.Restore();
+    restore.show();
+    QApplication::processEvents();
+    const auto points = pellmar::ListPoints(dest.toStdString(), "0001");
+    if (points.empty()) {
+        std::fprintf(stderr, "no backup point in %s\n", qPrintable(dest));
+        return 1;
+    }
+    const pellmar::PointDateParts day = pellmar::PointDate(points.back().archiveName);
+    StallProbe probe;
+    QElapsedTimer load;
+    load.start();
+    probe.Start();
+    TFAlt_DrvSel::SetNextChoice(dest);
+    restore.SBBrowseSessDirClick();
+    WaitForListings(restore);
+    restore.CBYear->setCurrentIndex(
+        restore.CBYear->findText(QString::fromStdString(points.back().year)));
+    restore.Calendar1->setSelectedDate(QDate(day.year, day.month, day.day));
+    WaitForListings(restore);
+    restore.repaint();
+    const qint64 took = load.elapsed();
+    // A few more ticks, so a stall at the very end is measured too.
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 50)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    probe.Stop();
+    std::printf("folder_points %zu\nfolder_day_rows %d\nfolder_load_ms %lld\n", points.size(),
+                restore.FRMGridSessDateM->Grid().DataRowCount(), static_cast<long long>(took));
+    probe.Print("folder_");
+    return restore.FRMGridSessDateM->Cell(1, 3).isEmpty() ? 1 : 0;
+}
+
 int RestoreProbe(Application& program, const QString& dest, const QString& target) {
     TFRestore& restore = *program.Restore();
     restore.show();
     TFAlt_DrvSel::SetNextChoice(dest);
     restore.SBBrowseSessDirClick();
+    WaitForListings(restore);
     const auto points = pellmar::ListPoints(dest.toStdString(), "0001");
     if (points.empty()) {
         std::fprintf(stderr, "no backup point in %s\n", qPrintable(dest));
@@ -139,6 +193,7 @@ int RestoreProbe(Application& program, const QString& dest, const QString& targe
     const pellmar::PointDateParts day = pellmar::PointDate(newest.archiveName);
     restore.CBYear->setCurrentIndex(restore.CBYear->findText(QString::fromStdString(newest.year)));
     restore.Calendar1->setSelectedDate(QDate(day.year, day.month, day.day));
+    WaitForListings(restore);
     restore.FRMGridSessDateM->SetCurrentRow(restore.FRMGridSessDateM->Grid().DataRowCount());
     QApplication::processEvents();
 
@@ -209,6 +264,7 @@ int main(int argc, char** argv) {
     const bool byHand = argc > 1 && std::strcmp(argv[1], "--by-hand") == 0;
     const bool listOnly = argc > 1 && std::strcmp(argv[1], "--list") == 0;
     const bool restoreMode = argc > 3 && std::strcmp(argv[1], "--restore") == 0;
+    const bool folderMode = argc > 2 && std::strcmp(argv[1], "--folder") == 0;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     theme::Apply(app);
@@ -223,6 +279,10 @@ int main(int argc, char** argv) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     std::printf("shown_ms %lld\n", static_cast<long long>(sinceStart.elapsed()));
 
+    if (folderMode) {
+        main->Scheduler().Timer1()->stop();
+        return FolderProbe(program, QString::fromLocal8Bit(argv[2]));
+    }
     if (restoreMode) {
         main->Scheduler().Timer1()->stop();
         return RestoreProbe(program, QString::fromLocal8Bit(argv[2]),

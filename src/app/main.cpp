@@ -5,12 +5,12 @@
 
 #include "common/app_paths.h"
 #include "common/errors.h"
-#include "ui/main_frm.h"
-#include "ui/message_box.h"
-#include "ui/single_instance.h"
-#include "ui/startup.h"
-#include "ui/termination_signals.h"
-#include "ui/theme.h"
+#include "ui/main/main_frm.h"
+#include "ui/program/single_instance.h"
+#include "ui/program/startup.h"
+#include "ui/program/termination_signals.h"
+#include "ui/widgets/message_box.h"
+#include "ui/widgets/theme.h"
 
 using namespace pellmar::ui;
 

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace pellmar {
 
@@ -39,6 +40,19 @@ class CorruptError : public Error {
 class SilentStop : public std::exception {
   public:
     const char* what() const noexcept override { return ""; }
+};
+
+// The silent stop of a run whose phase failed or was stopped inside: it
+// names the phase as the phase's own log line does (without the time stamp
+// and the ending), so the front ends can say which phase failed without
+// reading the log back.
+class PhaseFailure : public SilentStop {
+  public:
+    explicit PhaseFailure(std::string phase) : phase_(std::move(phase)) {}
+    const std::string& Phase() const { return phase_; }
+
+  private:
+    std::string phase_;
 };
 
 }  // namespace pellmar

@@ -152,23 +152,25 @@ class MemorySink final : public CatalogueSink {
 // Runs one phase: its line ends in " sikerült" when it completes; a failure
 // (a stop inside it included) ends it in " sikertelen", names the reason on
 // a line of its own after the phase's notes and ends the run with the
-// silent stop. closeOnSuccess false keeps the notes back after a success,
-// for more to be appended to the phase's line.
+// silent stop that names the phase. closeOnSuccess false keeps the notes
+// back after a success, for more to be appended to the phase's line.
 template <class Body>
 void AsPhase(RunLog& log, Body&& body, bool closeOnSuccess = true) {
     log.BeginPhase();
     try {
         body();
     } catch (const SilentStop&) {
+        const std::string phase = log.LastLineText();
         log.Append(Text(Msg::PhaseFailed));
         log.EndPhase();
-        throw;
+        throw PhaseFailure(phase);
     } catch (const std::exception& e) {
+        const std::string phase = log.LastLineText();
         log.Append(Text(Msg::PhaseFailed));
         log.EndPhase();
         if (*e.what())
             log.Line(e.what());
-        throw SilentStop();
+        throw PhaseFailure(phase);
     }
     log.Append(Text(Msg::PhaseSucceeded));
     if (closeOnSuccess)

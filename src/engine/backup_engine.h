@@ -25,8 +25,9 @@ class BackupEngine {
 
     // One run. Returns after a successful run and after a stop noticed between
     // phases (summary.stopped). Throws SilentStop when the engine is busy or
-    // the stop flag is set at the start, or when a phase failed or was stopped
-    // inside; RefusedError when another run holds the session-year folder;
+    // the stop flag is set at the start; PhaseFailure (a SilentStop naming
+    // the phase) when a phase failed or was stopped inside; RefusedError
+    // when another run holds the session-year folder;
     // Error when the preparation failed (only the start line is logged).
     RunSummary RunBackup(const RunRequest& request, ProgressObserver& observer,
                          const RunOptions& options = {});

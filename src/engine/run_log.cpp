@@ -1,9 +1,23 @@
 #include "engine/run_log.h"
 
+#include <string_view>
+
 namespace pellmar {
 
+namespace {
+constexpr std::string_view kStampPattern = "YYYY.MM.DD hh:nn:ss";
+constexpr std::size_t kStampLength = kStampPattern.size() + 1;  // and its blank
+}  // namespace
+
 std::string RunLog::Stamped(const std::string& text) const {
-    return FormatDateTime("YYYY.MM.DD hh:nn:ss", clock_.LogTime()) + " " + text;
+    return FormatDateTime(std::string(kStampPattern), clock_.LogTime()) + " " + text;
+}
+
+std::string RunLog::LastLineText() const {
+    if (lines_.empty())
+        return {};
+    const std::string& line = lines_.back();
+    return line.size() > kStampLength ? line.substr(kStampLength) : std::string();
 }
 
 void RunLog::Line(const std::string& text) {

@@ -26,6 +26,9 @@ class RunLog {
     void EndPhase();                     // the held notes follow; nothing when none is open
 
     const std::vector<std::string>& Lines() const { return lines_; }
+    // The text of the last line without its time stamp: within a phase, the
+    // phase's own line (its notes are held back until it ends).
+    std::string LastLineText() const;
     // The lines as the saved log file holds them (UTF-8, CR LF after each),
     // with `ending` added to the last line and the held notes after it.
     std::string FileText(const std::string& ending = {}) const;

@@ -130,16 +130,24 @@ std::string DescribeSession(const std::string& name, const std::string& sessions
            Text(Msg::PathLabel) + sh.ReadValue("General", "ESourceDir", "");
 }
 
-std::vector<BackupPoint> PointsOfDay(const std::string& backupFolder, const std::string& year,
-                                     const std::string& session, int y, int m, int d) {
+std::vector<BackupPoint> PointsOfSessionYear(const std::string& backupFolder,
+                                             const std::string& year, const std::string& session) {
     std::vector<BackupPoint> out;
     std::string data = JoinPath(JoinPath(JoinPath(backupFolder, year), session), "Data");
-    std::string key = DateKey(y, m, d);
-    for (const auto& name : PointArchives(data)) {
-        if (name.substr(0, name.find('_')) != key)
-            continue;
+    for (const auto& name : PointArchives(data))
         out.push_back({session, year, name, JoinPath(data, name), PointTimeText(name)});
-    }
+    return out;
+}
+
+bool IsPointOfDay(const BackupPoint& point, int y, int m, int d) {
+    const std::string& name = point.archiveName;
+    return name.substr(0, name.find('_')) == DateKey(y, m, d);
+}
+
+std::vector<BackupPoint> PointsOfDay(const std::string& backupFolder, const std::string& year,
+                                     const std::string& session, int y, int m, int d) {
+    std::vector<BackupPoint> out = PointsOfSessionYear(backupFolder, year, session);
+    std::erase_if(out, [&](const BackupPoint& p) { return !IsPointOfDay(p, y, m, d); });
     return out;
 }
 

@@ -44,6 +44,14 @@ struct BackupPoint {
     std::string timeText;     // "hh:mm"
 };
 
+// The points of one session in one year folder, in name order.
+std::vector<BackupPoint> PointsOfSessionYear(const std::string& backupFolder,
+                                             const std::string& year, const std::string& session);
+
+// Whether a point belongs to a calendar day: its name's part before the
+// first "_" is the day's YYYYMMDD.
+bool IsPointOfDay(const BackupPoint& point, int y, int m, int d);
+
 // The points of one session in one year folder on one day, in name order.
 std::vector<BackupPoint> PointsOfDay(const std::string& backupFolder, const std::string& year,
                                      const std::string& session, int y, int m, int d);

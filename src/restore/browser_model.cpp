@@ -13,15 +13,32 @@ RestoreBrowser::RestoreBrowser(std::string sessionsFolder, CalendarDay today)
       calendar_(today) {}
 
 void RestoreBrowser::ChooseBackupFolder(const std::string& chosen, int currentYear) {
-    if (chosen != folder_)
+    ShowBackupFolder(ListBackupFolder(chosen, folder_, currentYear, sessionsFolder_));
+}
+
+BackupFolderListing RestoreBrowser::ListBackupFolder(const std::string& chosen,
+                                                     const std::string& shownFolder,
+                                                     int currentYear,
+                                                     const std::string& sessionsFolder) {
+    if (chosen != shownFolder)
         CheckBackupFolder(chosen, currentYear);
-    folder_ = chosen;
-    BackupFolderContents c = ScanBackupFolder(folder_);
-    sessions_.assign(1, Text(Msg::All));
+    BackupFolderListing listing;
+    listing.folder = chosen;
+    BackupFolderContents c = ScanBackupFolder(chosen);
+    listing.sessions.assign(1, Text(Msg::All));
     for (const auto& s : c.sessions)
-        sessions_.push_back(DescribeSession(s, sessionsFolder_));
-    years_.assign(1, Text(Msg::All));
-    years_.insert(years_.end(), c.years.begin(), c.years.end());
+        listing.sessions.push_back(DescribeSession(s, sessionsFolder));
+    listing.years.assign(1, Text(Msg::All));
+    listing.years.insert(listing.years.end(), c.years.begin(), c.years.end());
+    return listing;
+}
+
+void RestoreBrowser::ShowBackupFolder(BackupFolderListing listing) {
+    folder_ = std::move(listing.folder);
+    sessions_ = std::move(listing.sessions);
+    years_ = std::move(listing.years);
+    listed_.reset();
+    yearPoints_.clear();
     points_.clear();
     session_ = sessions_.size() > 1 ? 1 : -1;
     year_ = years_.size() > 1 ? 1 : -1;
@@ -36,7 +53,7 @@ std::string RestoreBrowser::PickerStart(const std::string& fallback) const {
 void RestoreBrowser::SelectSession(int index) {
     session_ = index >= 0 && static_cast<std::size_t>(index) < sessions_.size() ? index : -1;
     hint_ = session_ >= 0 ? sessions_[static_cast<std::size_t>(session_)] : std::string();
-    ListPoints();
+    SelectionChanged();
 }
 
 void RestoreBrowser::SelectYear(int index) {
@@ -57,7 +74,7 @@ void RestoreBrowser::SelectMonth(int index) {
         SetCalendar({calendar_.year, index + 1, 1});
     } else {
         month_ = -1;
-        ListPoints();
+        SelectionChanged();
     }
 }
 
@@ -67,16 +84,56 @@ void RestoreBrowser::SetCalendar(CalendarDay date) {
     // user paged the calendar to another month.
     if (year_ > 0 && month_ >= 0 && date.month >= 1 && date.month <= 12)
         month_ = date.month - 1;
-    ListPoints();
+    SelectionChanged();
 }
 
-void RestoreBrowser::ListPoints() {
-    points_.clear();
-    if (year_ <= 0 || month_ < 0 || session_ <= 0)
+std::optional<PointsQuery> RestoreBrowser::PointsWanted() const {
+    if (year_ <= 0 || session_ <= 0)
+        return std::nullopt;
+    return PointsQuery{folder_, years_[static_cast<std::size_t>(year_)],
+                       SessionFolderName(sessions_[static_cast<std::size_t>(session_)])};
+}
+
+void RestoreBrowser::SelectionChanged() {
+    const std::optional<PointsQuery> wanted = PointsWanted();
+    if (!wanted) {
+        listed_.reset();
+        yearPoints_.clear();
+    } else if (!listLater_) {
+        yearPoints_ = PointsOfSessionYear(wanted->folder, wanted->year, wanted->session);
+        listed_ = wanted;
+    }
+    FilterDay();
+}
+
+void RestoreBrowser::SetListedPoints(const PointsQuery& query, std::vector<BackupPoint> points) {
+    if (PointsWanted() != query)
         return;
-    points_ = PointsOfDay(folder_, years_[static_cast<std::size_t>(year_)],
-                          SessionFolderName(sessions_[static_cast<std::size_t>(session_)]),
-                          calendar_.year, calendar_.month, calendar_.day);
+    listed_ = query;
+    yearPoints_ = std::move(points);
+    FilterDay();
+}
+
+void RestoreBrowser::FilterDay() {
+    points_.clear();
+    if (month_ < 0 || !listed_ || listed_ != PointsWanted())
+        return;
+    for (const BackupPoint& p : yearPoints_)
+        if (IsPointOfDay(p, calendar_.year, calendar_.month, calendar_.day))
+            points_.push_back(p);
+}
+
+std::vector<CalendarDay> RestoreBrowser::PointDays() const {
+    std::vector<CalendarDay> days;
+    if (!listed_ || listed_ != PointsWanted())
+        return days;
+    for (const BackupPoint& p : yearPoints_) {
+        const PointDateParts d = PointDate(p.archiveName);
+        const CalendarDay day{d.year, d.month, d.day};
+        if (days.empty() || !(days.back() == day))
+            days.push_back(day);
+    }
+    return days;
 }
 
 std::string RestoreBrowser::SessionFolderName(const std::string& entry) {

@@ -3,7 +3,15 @@
 // folder, the session, year and month lists, the calendar day and the points
 // of that day. A desktop view shows these lists and forwards the user's
 // choices; every rule of what is listed lives here.
+//
+// The disk is read by two listings: the backup folder's (its years and
+// sessions, when a folder is chosen) and a session-year folder's points
+// (when the session or the year changes). By default the browser reads
+// them itself, at once; a view that must not wait for a disk has them read
+// elsewhere (ListLater) and hands them in, and the browser shows what it
+// was given meanwhile.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +22,20 @@ namespace pellmar {
 struct CalendarDay {
     int year = 0, month = 0, day = 0;
     bool operator==(const CalendarDay&) const = default;
+};
+
+// What choosing a backup folder shows: the folder and its lists, each with
+// "Összes" as entry 0; the session entries described (DescribeSession).
+struct BackupFolderListing {
+    std::string folder;
+    std::vector<std::string> sessions;
+    std::vector<std::string> years;
+};
+
+// The points listing the selection needs: one session-year folder.
+struct PointsQuery {
+    std::string folder, year, session;
+    bool operator==(const PointsQuery&) const = default;
 };
 
 class RestoreBrowser {
@@ -28,7 +50,15 @@ class RestoreBrowser {
     // "A kiválasztott könyvtár nem mentési könyvtár!" and changes nothing;
     // choosing the folder already shown is accepted and reloads the lists.
     void ChooseBackupFolder(const std::string& chosen, int currentYear);
+    // The same in two halves: the reading (any thread; throws as above),
+    // with `shownFolder` the folder shown when it began, and the showing.
+    static BackupFolderListing ListBackupFolder(const std::string& chosen,
+                                                const std::string& shownFolder, int currentYear,
+                                                const std::string& sessionsFolder);
+    void ShowBackupFolder(BackupFolderListing listing);
+
     const std::string& BackupFolder() const { return folder_; }
+    const std::string& SessionsFolder() const { return sessionsFolder_; }
     // Where the folder picker opens: the backup folder when it exists, else `fallback`.
     std::string PickerStart(const std::string& fallback) const;
 
@@ -50,14 +80,28 @@ class RestoreBrowser {
 
     // The points of the calendar day for the selected session and year;
     // empty unless a year, a month and a session other than "Összes" are
-    // selected.
+    // selected (and, listed later, until their listing was handed in).
     const std::vector<BackupPoint>& Points() const { return points_; }
+    // The days of the selected session and year that have points.
+    std::vector<CalendarDay> PointDays() const;
+
+    // From now on the points are listed by the owner: after every change
+    // of the selection it lists PointsWanted (anew, so points that runs
+    // added since show up) and hands them in by SetListedPoints.
+    void ListLater() { listLater_ = true; }
+    // The listing the selection needs; nullopt when it shows no points.
+    std::optional<PointsQuery> PointsWanted() const;
+    // The points `query` listed (PointsOfSessionYear); ignored when the
+    // selection has moved on to another session or year.
+    void SetListedPoints(const PointsQuery& query, std::vector<BackupPoint> points);
 
     // The session folder name of a session entry: its text before " - ".
     static std::string SessionFolderName(const std::string& entry);
 
   private:
-    void ListPoints();
+    // The selection changed: the points of the day, listed anew unless listed later.
+    void SelectionChanged();
+    void FilterDay();
 
     std::string sessionsFolder_;
     CalendarDay today_;
@@ -66,6 +110,9 @@ class RestoreBrowser {
     int session_ = -1, year_ = -1, month_ = -1;
     CalendarDay calendar_;
     std::string hint_;
+    bool listLater_ = false;
+    std::optional<PointsQuery> listed_;  // what yearPoints_ holds
+    std::vector<BackupPoint> yearPoints_;
     std::vector<BackupPoint> points_;
 };
 

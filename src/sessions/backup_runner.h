@@ -23,7 +23,7 @@ class BackupRunner {
 
     // One whole backup run of the session; returns when it has ended. May
     // also throw: an Error counts as a failed run, SilentStop as a failed or
-    // stopped phase.
+    // stopped phase (PhaseFailure names the phase).
     virtual RunOutcome RunBackup(SessionRecord& session, ProgressObserver& observer) = 0;
 };
 

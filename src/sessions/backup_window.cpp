@@ -253,6 +253,10 @@ void BackupWindowModel::ExecuteRun(RunResult& result, ProgressObserver& observer
             onRunStarting(Text(Msg::Running), Message(Msg::RunStarting, {result.number}),
                           announceStart);
         result.outcome = runner_.RunBackup(result.session, observer);
+    } catch (const PhaseFailure& e) {
+        result.outcome = stopFlag_.IsSet() ? RunOutcome::Stopped : RunOutcome::Failed;
+        if (result.outcome == RunOutcome::Failed)
+            result.failedPhase = e.Phase();
     } catch (const SilentStop&) {
         result.outcome = stopFlag_.IsSet() ? RunOutcome::Stopped : RunOutcome::Failed;
     } catch (const RefusedError& e) {

@@ -50,7 +50,10 @@ struct RunResult {
     Status status = Status::NotStarted;
     RunOutcome outcome = RunOutcome::Refused;
     std::string number;
-    std::string error;      // the failure's message, when there is one
+    std::string error;  // the failure's message, when there is one
+    // The phase that failed, as its log line names it; empty when no phase
+    // failed (a success, a stop, a failed preparation: see error).
+    std::string failedPhase;
     SessionRecord session;  // the record the run was given
 };
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/app_paths.h"
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "common/files.h"
@@ -141,6 +142,10 @@ void SetAutoStart(const std::string& name, const std::string& programPath,
     } catch (const Error& e) {
         throw Error(Message(Msg::AutostartCannotWrite, {path, e.what()}));
     }
+}
+
+void SetStartWithDesktop(bool on, const std::string& title, const std::string& firstArg) {
+    SetAutoStart(title, ExecutablePath(), firstArg, !on);
 }
 
 }  // namespace pellmar

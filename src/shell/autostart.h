@@ -23,4 +23,9 @@ void SetAutoStart(const std::string& name, const std::string& programPath,
 
 bool AutostartExists();
 
+// The settings' start-with-the-desktop switch: the entry named `title` for
+// this program (ExecutablePath) with `firstArg`, written when `on`, removed
+// when not. Throws as SetAutoStart.
+void SetStartWithDesktop(bool on, const std::string& title, const std::string& firstArg);
+
 }  // namespace pellmar

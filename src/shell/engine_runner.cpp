@@ -43,22 +43,15 @@ std::string DefaultCacheFolder() {
 namespace {
 
 constexpr const char* kStampPattern = "YYYY.MM.DD hh:nn:ss";
-constexpr std::size_t kStampLength = 20;  // the stamp and its blank
 
-// Passes everything on and keeps the last phase line that ended as failed,
-// so the history can name the phase.
-class PhaseWatch final : public ProgressObserver {
+// Passes everything on and notes whether the run logged a line: a silent
+// stop before the first line is a run that never began.
+class LineWatch final : public ProgressObserver {
   public:
-    explicit PhaseWatch(ProgressObserver& inner) : inner_(inner) {}
+    explicit LineWatch(ProgressObserver& inner) : inner_(inner) {}
 
     void LogLine(const std::string& text, bool append) override {
-        current_ = append ? current_ + text : text;
         seenLine_ = true;
-        const std::string failed = Text(Msg::PhaseFailed);
-        if (EndsWith(current_, failed)) {
-            std::string line = current_.substr(0, current_.size() - failed.size());
-            failedPhase_ = line.size() > kStampLength ? line.substr(kStampLength) : line;
-        }
         inner_.LogLine(text, append);
     }
     void ShowPhase(const std::string& text) override { inner_.ShowPhase(text); }
@@ -68,13 +61,10 @@ class PhaseWatch final : public ProgressObserver {
     }
     bool StopRequested() override { return inner_.StopRequested(); }
 
-    const std::string& FailedPhase() const { return failedPhase_; }
     bool SeenLine() const { return seenLine_; }
 
   private:
     ProgressObserver& inner_;
-    std::string current_;
-    std::string failedPhase_;
     bool seenLine_ = false;
 };
 
@@ -95,7 +85,7 @@ EngineRunner::EngineRunner(BackupEngine& engine, RunOptions options, std::string
 }
 
 RunOutcome EngineRunner::RunBackup(SessionRecord& session, ProgressObserver& observer) {
-    PhaseWatch watch(observer);
+    LineWatch watch(observer);
     const auto started = std::chrono::steady_clock::now();
     lastEntry_ = {};
     // The engine's clock, so the history's time agrees with the archive's name.
@@ -115,7 +105,7 @@ RunOutcome EngineRunner::RunBackup(SessionRecord& session, ProgressObserver& obs
         // the history says so, so that it is seen beyond the run's own log.
         if (lastEntry_.outcome == RunHistoryOutcome::Success && last_.problems > 0)
             lastEntry_.detail = Message(Msg::RunLeftThingsOut, {std::to_string(last_.problems)});
-    } catch (const SilentStop&) {
+    } catch (const SilentStop& e) {
         failure = std::current_exception();
         if (!watch.SeenLine())
             lastEntry_.outcome = RunHistoryOutcome::Refused;  // busy or stopped before it began
@@ -123,7 +113,8 @@ RunOutcome EngineRunner::RunBackup(SessionRecord& session, ProgressObserver& obs
             lastEntry_.outcome = RunHistoryOutcome::Stopped;
         else {
             lastEntry_.outcome = RunHistoryOutcome::Failed;
-            lastEntry_.detail = watch.FailedPhase();
+            if (const auto* phase = dynamic_cast<const PhaseFailure*>(&e))
+                lastEntry_.detail = phase->Phase();
         }
     } catch (const RefusedError& e) {
         failure = std::current_exception();

@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/string_holder.h"
 #include "common/text.h"
 #include "i18n/builtin_language.h"
 #include "i18n/ini_file.h"
@@ -142,6 +143,33 @@ LanguageSetup ApplyLanguageTexts(int index, const AppPaths& paths, TLng_Machen& 
     } catch (const Error& e) {
         messages.ApplyEntries({});
         setup.problem = Message(Msg::LanguageNotApplied, {e.what()});
+    }
+    return setup;
+}
+
+std::optional<int> LanguageToApply(const AppPaths& paths, int selected, bool force) {
+    if (!force && ReadLanguageSetting(paths.settingsFile) == selected)
+        return std::nullopt;
+    if (!FileExists(JoinPath(paths.languages, kLanguageListFile)))
+        return std::nullopt;
+    // Nothing selected: a stored setting that names no language of the list
+    // is said at start-up (built-in texts stand in); -1 means none chosen.
+    if (selected < 0 && (!force || ReadLanguageSetting(paths.settingsFile) == -1))
+        return std::nullopt;
+    return selected;
+}
+
+LanguageSetup ApplyLanguage(int index, const AppPaths& paths, TLng_Machen& messages,
+                            TStringHolder& systemTexts) {
+    LanguageSetup setup = ApplyLanguageTexts(index, paths, messages);
+    if (!setup.language || setup.language->systemTextFile.empty() ||
+        !FileExists(setup.language->systemTextFile))
+        return setup;
+    try {
+        systemTexts.LoadFile(setup.language->systemTextFile);
+    } catch (const Error& e) {
+        if (setup.problem.empty())
+            setup.problem = Message(Msg::LanguageNotApplied, {e.what()});
     }
     return setup;
 }

@@ -16,6 +16,7 @@
 namespace pellmar {
 
 struct AppPaths;
+class TStringHolder;
 
 // Reads one environment variable; nullopt when it is not set.
 using Environment = std::function<std::optional<std::string>(const char* name)>;
@@ -64,6 +65,22 @@ void StandInForMissingLanguages(AppPaths& paths, const std::string& cacheFolder)
 // where they were looked for and which texts stand in. Never throws for a
 // language file.
 LanguageSetup ApplyLanguageTexts(int index, const AppPaths& paths, TLng_Machen& messages);
+
+// Which language applying the settings must apply, with `selected` the
+// language list's selection (-1: none): nullopt when nothing is to be done.
+// Unless forced, a selection equal to the file's `Lang` changes nothing, so
+// confirming the settings without a change of language reloads nothing.
+// Without a language list nothing is applied; without a selection only a
+// forced application (start-up) runs, and only when the file names a
+// language (its problem is then said).
+std::optional<int> LanguageToApply(const AppPaths& paths, int selected, bool force);
+
+// ApplyLanguageTexts, then the language's system texts (the grid titles,
+// the item lists) into `systemTexts` when its file exists. A system text
+// file that does not read is said in `problem` and leaves the texts as
+// they were.
+LanguageSetup ApplyLanguage(int index, const AppPaths& paths, TLng_Machen& messages,
+                            TStringHolder& systemTexts);
 
 // The session editor's captions in a language, for the messages that name
 // a field: the property file's entries of the backup session editor

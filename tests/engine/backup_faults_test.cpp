@@ -321,6 +321,8 @@ TEST(RunFailure, MissingOrUnreadableSourceFailsTheSnapshotAndKeepsTheBase) {
             EXPECT_EQ(o.ended, Ended::SilentStop);
             ASSERT_EQ(o.log.size(), 3u) << ::testing::PrintToString(o.log);
             EXPECT_EQ(o.log[1], kSnapshot + kFailed);
+            // The failure names its phase as the phase's line does.
+            EXPECT_EQ(o.failedPhase, kSnapshot);
             EXPECT_NE(o.log[2].find(bench.Src()), std::string::npos) << o.log[2];
             std::filesystem::rename(away, bench.Src());
         }
@@ -474,6 +476,7 @@ TEST(RunFailure, PackingFailureFailsThePhaseAndTheNextRunPacksTheChange) {
     EXPECT_EQ(o.ended, Ended::SilentStop);
     ASSERT_EQ(o.log.size(), 5u) << ::testing::PrintToString(o.log);
     EXPECT_EQ(o.log[3], kPack + kFailed);
+    EXPECT_EQ(o.failedPhase, kPack);
     EXPECT_NE(o.log[4].find(s + "/Data"), std::string::npos) << o.log[4];
     std::filesystem::remove(s + "/Data");
     std::filesystem::rename(s + "/Data.away", s + "/Data");

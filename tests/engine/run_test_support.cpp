@@ -299,6 +299,9 @@ Outcome Bench::Run(Recorder& recorder) {
     Outcome o;
     try {
         o.summary = engine.RunBackup(request, recorder, options);
+    } catch (const PhaseFailure& e) {
+        o.ended = Ended::SilentStop;
+        o.failedPhase = e.Phase();
     } catch (const SilentStop&) {
         o.ended = Ended::SilentStop;
     } catch (const RefusedError& e) {

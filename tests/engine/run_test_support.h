@@ -108,7 +108,8 @@ const char* EndedName(Ended e);
 
 struct Outcome {
     Ended ended = Ended::Returned;
-    std::string error;  // the message of a failure
+    std::string error;        // the message of a failure
+    std::string failedPhase;  // the phase a PhaseFailure named
     RunSummary summary;
     std::vector<std::string> log;  // texts without stamps
     std::vector<std::string> stampedLog;

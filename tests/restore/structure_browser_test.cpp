@@ -144,6 +144,53 @@ TEST(RestoreBrowser, TheMonthListFollowsTheCalendarOnlyWhileAYearIsSelected) {
     EXPECT_EQ(b.SelectedMonth(), -1);
 }
 
+// A view that must not wait for the disk lists elsewhere and hands the
+// listings in; the browser never reads the folder itself then.
+TEST(RestoreBrowser, ListedLaterItShowsWhatItIsHandedForTheSelectionItHasNow) {
+    TempDir dir, home;
+    MakeSession(dir, "2012/0003");
+    MakeSession(dir, "2012/0004");
+    for (const char* n : {"20120130_0900.prt", "20120130_2130.prt", "20120204_1000.prt"})
+        dir.Write(std::string("2012/0003/Data/") + n, "zip");
+    RestoreBrowser b(home / "sessions", {2026, 6, 15});
+    b.ListLater();
+    BackupFolderListing listing =
+        RestoreBrowser::ListBackupFolder(dir.path(), "", 2026, home / "sessions");
+    EXPECT_EQ(listing.years, (std::vector<std::string>{"Összes", "2012"}));
+    EXPECT_THROW(RestoreBrowser::ListBackupFolder(home.path(), "", 2026, home / "sessions"),
+                 InputError);
+    b.ShowBackupFolder(listing);
+    const PointsQuery q3{dir.path(), "2012", "0003"};
+    ASSERT_EQ(b.PointsWanted(), q3);
+    b.SetCalendar({2012, 1, 30});
+    EXPECT_TRUE(b.Points().empty()) << "nothing listed yet";
+
+    // A listing for a selection that moved on is not shown.
+    b.SelectSession(2);
+    b.SetListedPoints(q3, PointsOfSessionYear(dir.path(), "2012", "0003"));
+    EXPECT_TRUE(b.Points().empty());
+    EXPECT_TRUE(b.PointDays().empty());
+    b.SelectSession(1);
+    b.SetListedPoints(q3, PointsOfSessionYear(dir.path(), "2012", "0003"));
+    b.SetCalendar({2012, 1, 30});
+    ASSERT_EQ(b.Points().size(), 2u);
+    EXPECT_EQ(b.Points()[1].archiveName, "20120130_2130.prt");
+    EXPECT_EQ(b.PointDays(), (std::vector<CalendarDay>{{2012, 1, 30}, {2012, 2, 4}}));
+
+    // Another day of the same listing needs no disk: a point written since
+    // shows only with the next listing.
+    dir.Write("2012/0003/Data/20120204_1100.prt", "zip");
+    b.SetCalendar({2012, 2, 4});
+    EXPECT_EQ(b.Points().size(), 1u);
+    EXPECT_EQ(b.PointsWanted(), q3);
+    b.SetListedPoints(q3, PointsOfSessionYear(dir.path(), "2012", "0003"));
+    EXPECT_EQ(b.Points().size(), 2u);
+
+    b.SelectSession(0);  // "Összes": nothing to list
+    EXPECT_EQ(b.PointsWanted(), std::nullopt);
+    EXPECT_TRUE(b.Points().empty());
+}
+
 // --- the restore filter dialog ---
 
 TEST(RestoreFilterDialog, TheTargetIsRequiredWhereShownAndValuesPersist) {

@@ -483,6 +483,44 @@ TEST_F(SchedulerTest, ManualRunShowsTheBalloonAndRefusesInactiveSessions) {
     EXPECT_EQ(Load("0002").ELastExecute, "");  // a manual run does not move the schedule
 }
 
+// The result names what went wrong from what the run threw, never from its log.
+TEST_F(SchedulerTest, TheResultNamesTheFailedPhaseOrTheFailure) {
+    Save("0001", kWorkdays, "");
+    Reload();
+    window.SetCurrentRow(1);
+    struct Case {
+        const char* name;
+        std::function<RunOutcome()> run;
+        bool stopSet;
+        RunOutcome outcome;
+        std::string phase, error;
+    } cases[] = {
+        {"a failed phase", []() -> RunOutcome { throw PhaseFailure("Csomagolás"); }, false,
+         RunOutcome::Failed, "Csomagolás", ""},
+        {"a phase stopped inside", []() -> RunOutcome { throw PhaseFailure("Csomagolás"); }, true,
+         RunOutcome::Stopped, "", ""},
+        {"a failed preparation", []() -> RunOutcome { throw Error("no disk"); }, false,
+         RunOutcome::Failed, "", "no disk"},
+        {"a silent stop without a phase", []() -> RunOutcome { throw SilentStop(); }, false,
+         RunOutcome::Failed, "", ""},
+        {"a success", [] { return RunOutcome::Succeeded; }, false, RunOutcome::Succeeded, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool stopSet = c.stopSet;
+        runner.behaviour = [&c, stopSet, this](const SessionRecord&) {
+            if (stopSet)
+                stop.Request();  // the user's stop during the run
+            return c.run();
+        };
+        const RunResult run = window.RunSelected(NullObserver());
+        stop.Clear();
+        EXPECT_EQ(run.outcome, c.outcome);
+        EXPECT_EQ(run.failedPhase, c.phase);
+        EXPECT_EQ(run.error, c.error);
+    }
+}
+
 TEST_F(SchedulerTest, TheListStaysUsableWhileACheckRunsOnAnotherThread) {
     Save("0001", kWorkdays, "2012.01.31 21:30");
     Reload();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/app_paths.h"
 #include "common/errors.h"
 #include "support/temp_dir.h"
 
@@ -221,6 +222,16 @@ TEST_F(Autostart, QuotesTheExecLineAsTheDesktopEntryFormatRequires) {
                       argument.empty() ? kTitle : kTitle + " - " + argument);
         }
     }
+}
+
+// The settings' switch names this program.
+TEST_F(Autostart, TheSettingsSwitchWritesThisProgramsEntryAndRemovesIt) {
+    SetStartWithDesktop(true, kTitle, "--hidden");
+    const std::string entry = ReadFile(file);
+    EXPECT_EQ(ExecArguments(ValueOf(entry, "Exec")),
+              (std::vector<std::string>{ExecutablePath(), "--hidden"}));
+    SetStartWithDesktop(false, kTitle, "");
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(Autostart, FailuresNameTheFile) {

@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "common/datetime.h"
 #include "common/errors.h"
+#include "common/messages.h"
 #include "shell/engine_runner.h"
 #include "shell/run_history.h"
 #include "support/temp_dir.h"
@@ -65,6 +66,29 @@ TEST(EngineRunnerHistory, AFailureRepeatedWithinTheHourIsRecordedOnce) {
     const RunHistory history = ReadRunHistory(dir / "logs");
     EXPECT_EQ(history.entries[0].time.substr(11, 5), "10:00");
     EXPECT_EQ(history.entries[1].time.substr(11, 5), "11:00");
+}
+
+// A failed phase is recorded by its name, as the run's result gives it.
+TEST(EngineRunnerHistory, AFailedPhaseIsRecordedByItsName) {
+    TempDir dir;
+    auto clock = std::make_shared<FixedClock>(EncodeDate(2024, 3, 5) + EncodeTime(10, 0));
+    BackupEngine engine(clock);
+    EngineRunner runner(engine, RunOptions{}, dir / "logs");
+    SessionRecord session;
+    session.number = "0001";
+    session.ESourceDir = dir / "gone";  // the snapshot cannot list it
+    session.EDestDir = dir / "dest";
+    ProgressObserver quiet;
+    try {
+        runner.RunBackup(session, quiet);
+        FAIL() << "a run without its source succeeded";
+    } catch (const PhaseFailure& e) {
+        EXPECT_EQ(e.Phase(), Text(Msg::LogSnapshot));
+    }
+    const RunHistory history = ReadRunHistory(dir / "logs");
+    ASSERT_EQ(history.entries.size(), 1u);
+    EXPECT_EQ(history.entries[0].outcome, RunHistoryOutcome::Failed);
+    EXPECT_EQ(history.entries[0].detail, Text(Msg::LogSnapshot));
 }
 
 }  // namespace

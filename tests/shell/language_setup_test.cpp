@@ -10,6 +10,7 @@
 
 #include "common/app_paths.h"
 #include "common/messages.h"
+#include "common/string_holder.h"
 #include "i18n/ini_file.h"
 #include "support/child_check.h"
 #include "support/temp_dir.h"
@@ -233,6 +234,47 @@ TEST_F(LanguageSetupTest, WithoutALanguageListTheBuiltInTextsSpeakQuietly) {
     home.Write("pellmar.ini", "[Data]\r\nLang=-1\r\n");
     EXPECT_EQ(ApplyLanguageTexts(-1, Paths(), messages).problem, "");
     EXPECT_EQ(Text(At(0)), "hu 0");
+}
+
+// When confirming the settings or starting applies a language.
+TEST_F(LanguageSetupTest, ALanguageIsAppliedWhenItChangedOrAtStart) {
+    struct Case {
+        const char* name;
+        bool list;           // languages/Lang.ini exists
+        const char* stored;  // Lang in the settings file; nullptr: none
+        int selected;
+        bool force;
+        std::optional<int> expected;
+    } cases[] = {
+        {"unchanged", true, "1", 1, false, std::nullopt},
+        {"changed", true, "1", 0, false, 0},
+        {"unchanged at start", true, "1", 1, true, 1},
+        {"no list", false, "1", 0, true, std::nullopt},
+        {"nothing selected", true, "1", -1, false, std::nullopt},
+        {"nothing selected at start, a language stored", true, "5", -1, true, -1},
+        {"nothing selected at start, none stored", true, "-1", -1, true, std::nullopt},
+        {"no setting yet", true, nullptr, 0, false, std::nullopt},  // reads as 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home / "languages");
+        std::filesystem::remove(home / "pellmar.ini");
+        if (c.list)
+            home.Write("languages/Lang.ini", kTwoLanguages);
+        if (c.stored)
+            home.Write("pellmar.ini", std::string("[Data]\r\nLang=") + c.stored + "\r\n");
+        EXPECT_EQ(LanguageToApply(Paths(), c.selected, c.force), c.expected);
+    }
+}
+
+TEST_F(LanguageSetupTest, ApplyingALanguageLoadsItsSystemTexts) {
+    home.Write("languages/Lang.ini", "[English]\r\nLangShort=en\r\nResFile=msg.lng\r\n");
+    home.Write("languages/en/msg.lng", ResourceFile("en"));
+    home.Write("languages/en/System.ksh", "[BCK_TABS]\r\nGeneral\r\n");
+    TStringHolder system;
+    LanguageSetup setup = ApplyLanguage(0, Paths(), messages, system);
+    EXPECT_EQ(setup.problem, "");
+    EXPECT_EQ(system.GetSection("BCK_TABS"), std::vector<std::string>{"General"});
 }
 
 // No language files anywhere: the English files compiled into the program

@@ -2,12 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <filesystem>
 #include <random>
 #include <thread>
 
 #include "common/files.h"
 #include "common/messages.h"
-#include "ui/splash.h"
+#include "ui/program/splash.h"
 
 namespace pellmar::uitest {
 
@@ -25,6 +26,10 @@ TempHome::TempHome() {
 TempHome::~TempHome() {
     qputenv("XDG_CONFIG_HOME", oldConfig_);
     qputenv("XDG_CACHE_HOME", oldCache_);
+    // By the bytes of the names, which the temporary folder's own removal
+    // cannot do for a name that is not UTF-8.
+    std::error_code ignored;
+    std::filesystem::remove_all(Path(), ignored);
 }
 
 void TempHome::Write(const std::string& name, const std::string& bytes) const {
@@ -88,7 +93,7 @@ RunOutcome SteeredRunner::RunBackup(SessionRecord&, ProgressObserver& observer) 
     if (!failingPhase.empty()) {
         observer.LogLine("2012.01.31 21:30:05 " + failingPhase, false);
         observer.LogLine(Text(Msg::PhaseFailed), true);
-        throw SilentStop();
+        throw PhaseFailure(failingPhase);
     }
     return RunOutcome::Succeeded;
 }
@@ -97,6 +102,12 @@ void SteeredRunner::Release() {
     std::lock_guard lock(mutex_);
     held = false;
     released_.notify_all();
+}
+
+void ChangeSettings(ui::Application& app, const std::function<void(AppSettings&)>& change) {
+    AppSettings settings = app.CurrentSettings();
+    change(settings);
+    app.ConfirmSettings(settings);
 }
 
 Program::Program(TempHome& home, BackupRunner* runner, int timerMs) {

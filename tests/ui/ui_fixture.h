@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,7 +19,8 @@
 #include "sessions/backup_runner.h"
 #include "sessions/session_record.h"
 #include "sessions/session_store.h"
-#include "ui/startup.h"
+#include "shell/settings.h"
+#include "ui/program/startup.h"
 
 namespace pellmar::uitest {
 
@@ -64,13 +66,17 @@ class SteeredRunner final : public BackupRunner {
     std::atomic<int> runs{0};
     std::atomic<bool> sawStop{false};
     std::string logLine = "run log line";
-    // A failing run logs this phase line with the failure ending, then fails.
+    // A failing run logs this phase line with the failure ending, then fails
+    // in that phase, as the engine does.
     std::string failingPhase;
 
   private:
     std::mutex mutex_;
     std::condition_variable released_;
 };
+
+// Changes the program's settings as the settings dialog's OK does.
+void ChangeSettings(ui::Application& app, const std::function<void(AppSettings&)>& change);
 
 // A program started in-process on a home, with short pauses and timer.
 struct Program {

@@ -10,11 +10,11 @@
 #include <cstdio>
 
 #include "common/errors.h"
-#include "ui/base_windows.h"
-#include "ui/language_texts.h"
-#include "ui/prop_loader.h"
-#include "ui/splash.h"
-#include "ui/startup.h"
+#include "ui/program/splash.h"
+#include "ui/program/startup.h"
+#include "ui/translation/language_texts.h"
+#include "ui/translation/prop_loader.h"
+#include "ui/widgets/base_windows.h"
 
 using namespace pellmar::ui;
 

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,32 +23,34 @@
 
 #include "common/messages.h"
 #include "restore/backup_browser.h"
-#include "ui/about_box.h"
-#include "ui/backup_frm.h"
-#include "ui/folder_picker.h"
-#include "ui/grid_frame.h"
-#include "ui/main_frm.h"
-#include "ui/message_box.h"
-#include "ui/restore_filter_dlg.h"
-#include "ui/restore_frm.h"
-#include "ui/restore_proc.h"
-#include "ui/restore_tree_model.h"
-#include "ui/scheduler_timer.h"
-#include "ui/session_editor_dialog.h"
-#include "ui/settings_dialog.h"
-#include "ui/splash.h"
-#include "ui/startup.h"
-#include "ui/theme.h"
+#include "ui/backup/backup_frm.h"
+#include "ui/backup/session_editor_dialog.h"
+#include "ui/main/about_box.h"
+#include "ui/main/main_frm.h"
+#include "ui/main/scheduler_timer.h"
+#include "ui/main/settings_dialog.h"
+#include "ui/program/splash.h"
+#include "ui/program/startup.h"
+#include "ui/restore/restore_filter_dlg.h"
+#include "ui/restore/restore_frm.h"
+#include "ui/restore/restore_proc.h"
+#include "ui/restore/restore_tree_model.h"
+#include "ui/widgets/folder_picker.h"
+#include "ui/widgets/grid_frame.h"
+#include "ui/widgets/message_box.h"
+#include "ui/widgets/theme.h"
 
 using namespace pellmar::ui;
 
 namespace {
 
+// Lets the window system and the windows' queued work settle before a picture.
 void Settle() {
     for (int i = 0; i < 5; ++i) {
         QApplication::processEvents();
-        TFBevezeto::SetPauseMs(30);
-        TFBevezeto::Pause();
+        QEventLoop pause;
+        QTimer::singleShot(30, &pause, &QEventLoop::quit);
+        pause.exec();
     }
 }
 
@@ -72,7 +75,7 @@ bool Save(QWidget& window, const QString& folder, const QString& name, const QSt
 void WaitForJob(TFRestore& restore) {
     QElapsedTimer waited;
     waited.start();
-    while (restore.Busy() && waited.elapsed() < 60000)
+    while ((restore.Busy() || restore.Listing()) && waited.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
@@ -86,6 +89,7 @@ bool RestoreShots(Application& program, const QString& folder, const QString& su
     const QString backup = QString::fromLocal8Bit(qgetenv("PELLMAR_SAMPLE")) + "/backup";
     TFAlt_DrvSel::SetNextChoice(backup);
     restore.SBBrowseSessDirClick();
+    WaitForJob(restore);
     const auto points = pellmar::ListPoints(backup.toStdString(), "0001");
     if (points.empty()) {
         std::fprintf(stderr, "the sample has no backup point\n");
@@ -95,6 +99,7 @@ bool RestoreShots(Application& program, const QString& folder, const QString& su
     const pellmar::PointDateParts day = pellmar::PointDate(newest.archiveName);
     restore.CBYear->setCurrentIndex(restore.CBYear->findText(QString::fromStdString(newest.year)));
     restore.Calendar1->setSelectedDate(QDate(day.year, day.month, day.day));
+    WaitForJob(restore);
     restore.FRMGridSessDateM->SetCurrentRow(restore.FRMGridSessDateM->Grid().DataRowCount());
     restore.show();
     restore.LoadPointStructure();
@@ -126,6 +131,7 @@ bool RestoreShots(Application& program, const QString& folder, const QString& su
     MessageBox::SetNextAnswer(QMessageBox::Yes);
     restore.CBYear->setCurrentIndex(0);
     restore.CBSessions->setCurrentIndex(0);
+    WaitForJob(restore);
     restore.Search();
     WaitForJob(restore);
     ok &= Save(restore, folder, "restore_search", suffix);
