@@ -63,6 +63,9 @@ void AddExamples(CLI::App& app) {
         {"restore",
          "pellmar-cli restore /media/backup/2026/ARCHIVE.zip ~/restored --file letters/one.txt"},
         {"search", "pellmar-cli search /media/backup --file-include '*.odt'"},
+        {"mirror", "pellmar-cli mirror 1"},
+        {"mirror verify", "pellmar-cli mirror verify 1 --sample 10"},
+        {"mirror fetch", "pellmar-cli mirror fetch offsite:backups/laptop /media/new-disk/backup"},
     };
     std::function<void(CLI::App&, const std::string&)> visit = [&](CLI::App& a,
                                                                    const std::string& path) {
@@ -137,6 +140,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     AddBackupCommands(app, selected);
     AddKeepCommands(app, selected);
     AddRestoreCommands(app, selected);
+    AddMirrorCommands(app, selected);
     AddExamples(app);
     TakeValuesAsTyped(app);
 

@@ -41,6 +41,7 @@ void AddSessionCommands(CLI::App& app, Handler& selected);
 void AddRestoreCommands(CLI::App& app, Handler& selected);
 void AddBackupCommands(CLI::App& app, Handler& selected);
 void AddKeepCommands(CLI::App& app, Handler& selected);
+void AddMirrorCommands(CLI::App& app, Handler& selected);
 
 // The session number a command names: as typed when its file exists, else
 // the four-digit form of the file names ("1" and "01" for sess0001.sss);

@@ -20,6 +20,7 @@
 #include "sessions/backup_window.h"
 #include "sessions/schedule_check.h"
 #include "shell/engine_runner.h"
+#include "shell/mirror_health.h"
 #include "shell/run_history.h"
 #include "shell/scheduler_lock.h"
 #include "shell/settings.h"
@@ -243,7 +244,8 @@ std::string Cell(std::string text) {
 }
 
 // One line per session: whether its backups are kept, for people and for
-// monitoring. Exit 1 when an active session failed its last run or is overdue.
+// monitoring. Exit 1 when an active session failed its last run or is
+// overdue, or when a session's mirror is more than a day behind.
 int StatusCommand(CliContext& ctx, const std::string& only) {
     SessionStore store(ctx.paths.sessions);
     std::vector<std::string> numbers;
@@ -286,9 +288,24 @@ int StatusCommand(CliContext& ctx, const std::string& only) {
         }
         const bool overdue = IsOverdue(r, state, now);
         unhealthy = unhealthy || NeedsAttention(r, state, now);
+        // A mirror more than a day behind is as unhealthy as an overdue backup.
+        SessionExtras extras;
+        try {
+            extras = store.LoadExtras(number);
+        } catch (const Error& e) {
+            ctx.err << e.what() << "\n";
+            unreadable = true;
+        }
+        const MirrorHealth mirror =
+            MirrorHealthOf(number, !extras.mirror.empty(), history.entries, now);
+        unhealthy = unhealthy || mirror.needsAttention;
+        std::string health = overdue ? "overdue" : "";
+        if (mirror.needsAttention)
+            health += std::string(health.empty() ? "" : ", ") + "mirror behind since " +
+                      mirror.behindSince;
         rows.push_back({r.number, Cell(r.EDescript),
                         state.lastSuccess ? state.lastSuccess->time : "", outcome, r.ENextExecute,
-                        overdue ? "overdue" : ""});
+                        health});
     }
     // Aligned with a header for people at a terminal; TSV for pipes and scripts.
     if (ctx.outIsTerminal) {

@@ -80,8 +80,11 @@ std::uint64_t FileSize(const std::string& path) {
 
 EngineRunner::EngineRunner(BackupEngine& engine, RunOptions options, std::string logsFolder)
     : engine_(engine), options_(std::move(options)), logsFolder_(std::move(logsFolder)) {
-    if (!logsFolder_.empty())
-        sessionsFolder_ = JoinPath(FolderOf(StripTrailing(logsFolder_, "/")), "sessions");
+    if (!logsFolder_.empty()) {
+        const std::string home = FolderOf(StripTrailing(logsFolder_, "/"));
+        sessionsFolder_ = JoinPath(home, "sessions");
+        mirror_ = std::make_unique<MirrorStep>(home, sessionsFolder_, logsFolder_);
+    }
 }
 
 void EngineRunner::LogStamped(ProgressObserver& observer, const std::string& text) {
@@ -244,6 +247,10 @@ void EngineRunner::AfterSuccessfulRun(const SessionRecord& session, const Sessio
         kept->time = lastEntry_.time;
         RecordStep(*kept, observer);
     }
+    // 2. The mirror: what it lacks goes there, after the keeping, so a point
+    // dropped now is not sent first.
+    if (mirror_)
+        mirror_->AfterRun(session, engine_.ClockRef(), observer, engine_.Stop());
 }
 
 }  // namespace pellmar

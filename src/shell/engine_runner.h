@@ -11,6 +11,7 @@
 #include "engine/backup_engine.h"
 #include "sessions/backup_runner.h"
 #include "sessions/session_extras.h"
+#include "shell/mirror_step.h"
 #include "shell/run_history.h"
 
 namespace pellmar {
@@ -23,12 +24,15 @@ RunRequest RequestOf(const SessionRecord& session);
 std::string DefaultCacheFolder();
 
 // Every run that reaches the engine is recorded in the run history of
-// `logsFolder` (none when empty); recording never fails a run.
+// `logsFolder` (none when empty); recording never fails a run. With a logs
+// folder, a successful run is followed by the mirror step of its session
+// (the application folder holds logs/ and sessions/ side by side).
 class EngineRunner final : public BackupRunner {
   public:
-    // Each session's keep policy and free-space floor (sess<N>.extra) are
-    // read from the sessions folder beside `logsFolder` (the application
-    // folder holds both); without a logs folder nothing is kept or dropped.
+    // Each session's keep policy, free-space floor and mirror (sess<N>.extra)
+    // are read from the sessions folder beside `logsFolder` (the application
+    // folder holds both); without a logs folder nothing is kept, dropped or
+    // mirrored.
     EngineRunner(BackupEngine& engine, RunOptions options, std::string logsFolder = {});
     // Each run from now on packs at the Compression of this settings file
     // as it reads when the run starts (so a changed setting counts from the
@@ -39,6 +43,8 @@ class EngineRunner final : public BackupRunner {
     const RunSummary& LastSummary() const { return last_; }
     // The history entry of the last run (also when it could not be written).
     const RunHistoryEntry& LastEntry() const { return lastEntry_; }
+    // The mirror step after each successful run; nullptr without a logs folder.
+    MirrorStep* Mirror() { return mirror_.get(); }
 
   private:
     void Record(ProgressObserver& observer);
@@ -71,6 +77,7 @@ class EngineRunner final : public BackupRunner {
         DateTime at;  // when it was last written
     };
     std::map<std::string, RecordedFailure> recordedFailures_;  // per session number
+    std::unique_ptr<MirrorStep> mirror_;
 };
 
 }  // namespace pellmar

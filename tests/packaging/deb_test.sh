@@ -118,13 +118,17 @@ completes session sessions -- pellmar-cli ses
 completes show new edit clone delete -- pellmar-cli --home /x session ""
 completes --weeks --weekdays -- pellmar-cli session new --we
 completes all none mon tue wed thu fri sat sun -- pellmar-cli session edit 1 --weekdays ""
+completes verify fetch --home --now --help --version -- pellmar-cli mirror ""
+completes --sample -- pellmar-cli mirror verify 1 --sa
 completes --all -- pellmar-cli restore --a
 completes FILE -- pellmar-cli --now "2026.01.01 10:00" tree ""
 completes status -- pellmar-cli sta
 completes forget -- pellmar-cli forg
 completes --dry-run -- pellmar-cli forget 1 --dr
 completes --keep-last -- pellmar-cli session edit 1 --keep-l
-completes --min-free -- pellmar-cli session new --mi
+completes --min-free -- pellmar-cli session new --min
+completes --mirror -- pellmar-cli session edit 1 --mir
+completes --no-mirror -- pellmar-cli session clone 1 --no-m
 
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$ROOT/usr/share/applications/io.github.pellmar.Pellmar.desktop" ||
