@@ -19,6 +19,7 @@ Sunday
 General
 Filter
 Schedule
+Keep
 
 [RST_STRGRDATEM]
 |Session|Time|Archive

@@ -19,6 +19,7 @@ Vasárnap
 Általános
 Szűrő
 Időzítő
+Megtartás
 
 [RST_STRGRDATEM]
 |Folyamat|Időpont|Állomány

@@ -88,7 +88,10 @@ std::string FieldName(std::string_view caption) {
 void EditorCaptions::ApplySystemTexts(const TStringHolder& systemTexts) {
     filterComparisons = SectionOrKeep(systemTexts, "BCK_STRFILTERCONST", filterComparisons);
     weekdayNames = SectionOrKeep(systemTexts, "BCK_STRDAYSNAME", weekdayNames);
-    tabCaptions = SectionOrKeep(systemTexts, "BCK_TABS", tabCaptions);
+    std::vector<std::string> tabs = SectionOrKeep(systemTexts, "BCK_TABS", tabCaptions);
+    for (std::size_t i = tabs.size(); i < tabCaptions.size(); ++i)
+        tabs.push_back(tabCaptions[i]);
+    tabCaptions = std::move(tabs);
 }
 
 std::vector<std::string> ScheduleGridTitles(const EditorCaptions& c) {

@@ -20,14 +20,17 @@ struct EditorCaptions {
     std::string Label11 = "hetenként";
     std::string Label12 = "óránként";
     std::string FlatGroupBox3 = " Hónap napján ";
+    std::string LMirror = "Tükör:";
+    std::string LMinFree = "Szabad hely a célon:";
     // Items of CBFilterCont, ChLBRepeatWeekly and the tab captions.
     std::vector<std::string> filterComparisons{"egyenlő", "kisebb", "nagyobb"};
     std::vector<std::string> weekdayNames{"Hétfő",  "Kedd",    "Szerda",  "Csütörtök",
                                           "Péntek", "Szombat", "Vasárnap"};
-    std::vector<std::string> tabCaptions{"Általános", "Szűrő", "Időzítő"};
+    std::vector<std::string> tabCaptions{"Általános", "Szűrő", "Időzítő", "Megtartás"};
 
     // The item lists from the system text file's sections BCK_STRFILTERCONST,
     // BCK_STRDAYSNAME and BCK_TABS; a missing or empty section keeps the list.
+    // A tab a language's section does not name yet keeps its caption.
     void ApplySystemTexts(const TStringHolder& systemTexts);
 };
 

@@ -112,6 +112,7 @@ void SessionEditorModel::LoadForMode(bool focus) {
         return;
     ClearEditor(focus);
     extras_ = {};
+    minFreeEntry_.reset();
     if (sessionRef_.find('+') != std::string::npos) {
         const std::string source = StripLeading(sessionRef_, "+");
         SessionRecord loaded = store_.LoadSession(source);
@@ -179,11 +180,26 @@ void SessionEditorModel::Confirm() {
     } catch (const UnstorableValue& e) {
         FailField(TabOfControl(e.Key()), e.Key().c_str(), e.what());
     }
-    if (!extras_.mirror.empty()) {
+    SessionExtras extras = extras_;
+    if (!extras.mirror.empty()) {
         try {
-            CheckMirrorTarget(extras_.mirror);
+            CheckMirrorTarget(extras.mirror);
         } catch (const InputError& e) {
-            FailField(EditorTab::General, "EMirror", e.what());
+            FailField(EditorTab::General, "EMirror",
+                      Message(Msg::FieldBadValue, {FieldName(captions_.LMirror), e.what()}));
+        }
+        if (MirrorIsLocalFolder(extras.mirror))
+            extras.mirror = AbsolutePath(extras.mirror);
+    }
+    if (minFreeEntry_) {
+        extras.keep.minFree = {};
+        if (!IsBlank(*minFreeEntry_)) {
+            try {
+                extras.keep.minFree = ParseFreeSpaceFloor(*minFreeEntry_);
+            } catch (const InputError& e) {
+                FailField(EditorTab::Keep, "EMinFree",
+                          Message(Msg::FieldBadValue, {FieldName(captions_.LMinFree), e.what()}));
+            }
         }
     }
     if (IsNewOrClone(sessionRef_) && FileExists(store_.PathOf(record_.number))) {
@@ -191,7 +207,33 @@ void SessionEditorModel::Confirm() {
         record_.number = store_.AllocateNumber();
     }
     store_.SaveSession(record_);
-    store_.SaveExtras(record_.number, extras_);
+    store_.SaveExtras(record_.number, extras);
+    extras_ = std::move(extras);
+    minFreeEntry_.reset();
+}
+
+// --- keep tab ---
+
+std::string SessionEditorModel::MinFreeEntry() const {
+    return minFreeEntry_ ? *minFreeEntry_ : extras_.keep.minFree.Text();
+}
+
+void SessionEditorModel::SetMinFreeEntry(std::string text) {
+    minFreeEntry_ = std::move(text);
+}
+
+KeepPolicy SessionEditorModel::ShownKeepPolicy() const {
+    KeepPolicy policy = extras_.keep;
+    if (minFreeEntry_) {
+        policy.minFree = {};
+        try {
+            if (!IsBlank(*minFreeEntry_))
+                policy.minFree = ParseFreeSpaceFloor(*minFreeEntry_);
+        } catch (const InputError&) {
+            // Still being typed: the summary shows the rest.
+        }
+    }
+    return policy;
 }
 
 // --- filter tab ---

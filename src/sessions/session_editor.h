@@ -7,6 +7,7 @@
 // their own copy of a session).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@
 
 namespace pellmar {
 
-enum class EditorTab { General = 0, Filter = 1, Schedule = 2 };
+enum class EditorTab { General = 0, Filter = 1, Schedule = 2, Keep = 3 };
 
 // The lists of the filter tab with an add button (the first four) and the
 // size list.
@@ -92,15 +93,27 @@ class SessionEditorModel {
     void LoadForMode(bool focus);
 
     // OK: ValidateInput, then (unless SessionRef is "none") the record is
-    // checked for values the file cannot hold (pointing ActiveTab and
-    // FocusControl at the first such control) and saved, then its keep
-    // policy and mirror beside it. A new session or a clone whose number was
+    // checked for values the file cannot hold, the mirror (EMirror) and the
+    // free-space entry (EMinFree) are read (pointing ActiveTab and
+    // FocusControl at the first such control), and the record is saved,
+    // then its keep policy and mirror beside it. A local folder as the
+    // mirror is stored as an absolute path: runs start from anywhere. A new session or a clone whose number was
     // taken meanwhile gets the next free number, so nothing is overwritten.
     // Throws and saves nothing on a failure.
     void Confirm();
 
     // The session number shown in the dialog.
     const std::string& SessionNumber() const { return record_.number; }
+
+    // --- keep tab ---
+    // The free-space entry (EMinFree) as the user typed it; until it is set,
+    // the loaded floor as it is written ("20G", "5%"; "" for none). Confirm
+    // reads a typed entry into Extras().keep.minFree.
+    std::string MinFreeEntry() const;
+    void SetMinFreeEntry(std::string text);
+    // The keep policy as the keep tab's fields show it, for its summary
+    // line: a typed entry that does not read (yet) counts as no floor.
+    KeepPolicy ShownKeepPolicy() const;
 
     // --- filter tab ---
     // Appends the entry field's text, unchanged, to its list when it is not
@@ -174,6 +187,7 @@ class SessionEditorModel {
     EditorCaptions captions_;
     SessionRecord record_;
     SessionExtras extras_;
+    std::optional<std::string> minFreeEntry_;
     std::string sessionRef_;
     EditorTab activeTab_ = EditorTab::General;
     std::string focusControl_;

@@ -5,12 +5,14 @@
 
 #include "common/errors.h"
 #include "common/messages.h"
+#include "shell/mirror_health.h"
 
 namespace pellmar {
 
 HealthFacts ReadHealthFacts(const BackupWindowModel& sessions, const std::string& logsFolder) {
     HealthFacts facts;
-    facts.runs = LastRuns(ReadRunHistory(logsFolder).entries);
+    const std::vector<RunHistoryEntry> history = ReadRunHistory(logsFolder).entries;
+    facts.runs = LastRuns(history);
     const GridModel grid = sessions.Grid();
     for (int row = 1; row <= grid.DataRowCount(); ++row) {
         SessionFacts s;
@@ -26,6 +28,16 @@ HealthFacts ReadHealthFacts(const BackupWindowModel& sessions, const std::string
             } catch (const Error&) {
                 // A file that does not load is named in the backup window's list.
             }
+            try {
+                s.hasMirror = !sessions.Store().LoadExtras(s.number).mirror.empty();
+            } catch (const Error&) {
+                // Its runs say so in their log and history.
+            }
+            if (s.hasMirror)
+                for (const RunHistoryEntry& e : history)
+                    if (e.number == s.number && (e.step == RunHistoryStep::Backup ||
+                                                 e.step == RunHistoryStep::Mirror))
+                        s.history.push_back(e);
         }
         facts.sessions.push_back(std::move(s));
     }
@@ -90,12 +102,26 @@ void HealthMonitor::Update(const HealthFacts& facts) {
         if (state.last && state.last->outcome == RunHistoryOutcome::Success &&
             !state.last->detail.empty())
             line += "; " + state.last->detail;
-        toolTip_.push_back(std::move(line));
 
         std::vector<SessionWarning> warnings;
         if (s.record && IsOverdue(*s.record, state, now))
             warnings.push_back(
                 {kOverdue, Message(Msg::UiOverdue, {s.number, s.record->EDescript, last})});
+        if (s.hasMirror) {
+            // As `status` judges it: more than a day behind needs attention.
+            const MirrorHealth mirror = MirrorHealthOf(s.number, true, s.history, now);
+            const std::string since = mirror.behindSince.substr(0, 16);
+            line += "; " + (mirror.InStep() ? Text(Msg::UiMirrorInStep)
+                                            : Message(Msg::UiMirrorBehind, {since}));
+            if (mirror.needsAttention) {
+                std::string text = Message(Msg::UiMirrorBehindWarning,
+                                           {s.number, s.description, since});
+                if (!mirror.lastError.empty())
+                    text += ": " + mirror.lastError;
+                warnings.push_back({kMirrorBehind, std::move(text)});
+            }
+        }
+        toolTip_.push_back(std::move(line));
         warnings.insert(warnings.end(), s.warnings.begin(), s.warnings.end());
         for (const SessionWarning& warning : warnings) {
             if (AnnouncedToday(s.number, warning.kind))

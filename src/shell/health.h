@@ -46,6 +46,10 @@ struct SessionFacts {
     std::string lastExecute;              // the list's last execution; empty when none
     std::optional<SessionRecord> record;  // its file; nullopt when it does not load
     std::vector<SessionWarning> warnings;
+    // Whether the session has a mirror, and its lines of the run history
+    // (oldest first) from which the mirror's state is judged.
+    bool hasMirror = false;
+    std::vector<RunHistoryEntry> history;
 };
 
 struct HealthFacts {
@@ -61,6 +65,7 @@ HealthFacts ReadHealthFacts(const BackupWindowModel& sessions, const std::string
 class HealthMonitor {
   public:
     static constexpr const char* kOverdue = "overdue";
+    static constexpr const char* kMirrorBehind = "mirror";
 
     explicit HealthMonitor(std::shared_ptr<const Clock> clock);
 
@@ -79,12 +84,13 @@ class HealthMonitor {
     // overdue session or a warning is announced again the next day.
     void Seen();
     // Judges the facts at the clock's now: the tool tip, overdue sessions,
-    // the sessions' warnings.
+    // mirrors more than a day behind, the sessions' warnings.
     void Update(const HealthFacts& facts);
 
     TrayState State() const;
     // One line per active session: its last success (or last execution, or
-    // that it never ran) and what that success left out.
+    // that it never ran), what that success left out, and whether its
+    // mirror is up to date or behind since when.
     const std::vector<std::string>& ToolTipLines() const { return toolTip_; }
     // The sessions that need attention, not yet seen.
     const std::set<std::string>& NeedingAttention() const { return attention_; }

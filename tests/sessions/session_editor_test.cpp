@@ -459,5 +459,120 @@ TEST_F(EditorTest, ConfirmRefusesValuesTheFileCannotHold) {
     EXPECT_FALSE(FileExists(dir.File("sess0001.sss")));
 }
 
+// The keep tab and the mirror field: loaded with the session, written
+// beside it on OK, and a typed value that does not read stops the OK
+// before either file is written.
+TEST_F(EditorTest, KeepPolicyAndMirrorLoadAndSaveBesideTheSession) {
+    SaveSource();
+    SessionExtras stored;
+    stored.keep.last = 7;
+    stored.keep.monthly = 12;
+    stored.keep.minFree = ParseFreeSpaceFloor("20G");
+    stored.mirror = "offsite:pellmar";
+    SessionStore(dir.Path()).SaveExtras("0001", stored);
+
+    SessionEditorModel editor = MakeEditor();
+    editor.SetSessionRef("0001");
+    editor.LoadForMode(false);
+    EXPECT_EQ(editor.Extras(), stored);
+    EXPECT_EQ(editor.MinFreeEntry(), "20G");
+
+    editor.Extras().keep.last = 0;
+    editor.Extras().keep.daily = 14;
+    editor.SetMinFreeEntry(" 5% ");
+    editor.Confirm();
+    SessionExtras expected = stored;
+    expected.keep.last = 0;
+    expected.keep.daily = 14;
+    expected.keep.minFree = ParseFreeSpaceFloor("5%");
+    EXPECT_EQ(SessionStore(dir.Path()).LoadExtras("0001"), expected);
+
+    // A clone carries them; a blank entry lifts the floor.
+    editor.SetSessionRef("+0001");
+    editor.LoadForMode(false);
+    EXPECT_EQ(editor.Extras(), expected);
+    editor.SetMinFreeEntry("");
+    editor.Confirm();
+    expected.keep.minFree = {};
+    EXPECT_EQ(SessionStore(dir.Path()).LoadExtras("0002"), expected);
+    EXPECT_EQ(SessionStore(dir.Path()).LoadExtras("0001").keep.minFree.Text(), "5%");
+}
+
+TEST_F(EditorTest, ConfirmRefusesAFreeSpaceOrMirrorThatDoesNotReadAndWritesNothing) {
+    struct Case {
+        const char* minFree;
+        const char* mirror;
+        EditorTab tab;
+        const char* focus;
+        const char* field;
+    } cases[] = {
+        {"7X", "", EditorTab::Keep, "EMinFree", "\"Szabad hely a célon\""},
+        {"150%", "", EditorTab::Keep, "EMinFree", "\"Szabad hely a célon\""},
+        {"0%", "", EditorTab::Keep, "EMinFree", "\"Szabad hely a célon\""},
+        {"1000", "", EditorTab::Keep, "EMinFree", "\"Szabad hely a célon\""},
+        {"20G", " offsite:x", EditorTab::General, "EMirror", "\"Tükör\""},
+        {"7X", "offsite:\tx", EditorTab::General, "EMirror", "\"Tükör\""},
+    };
+    for (const Case& c : cases) {
+        SessionEditorModel editor = MakeEditor();
+        editor.SetSessionRef("");
+        editor.LoadForMode(false);
+        SessionRecord& r = editor.Record();
+        r.EDescript = "d";
+        r.ESourceDir = "/s";
+        r.EDestDir = "/d";
+        r.FRMGridSessTimeSt = {{"21:30", "0", "1", "31", "0"}};
+        editor.Extras().keep.last = 3;
+        editor.Extras().mirror = c.mirror;
+        editor.SetMinFreeEntry(c.minFree);
+        const std::string failure = FailureOf([&] { editor.Confirm(); });
+        EXPECT_NE(failure.find(c.field), std::string::npos) << c.minFree << ": " << failure;
+        EXPECT_NE(failure.find(std::string(c.focus) == "EMinFree" ? c.minFree : c.mirror),
+                  std::string::npos)
+            << failure;
+        EXPECT_EQ(editor.ActiveTab(), c.tab) << c.minFree;
+        EXPECT_EQ(editor.FocusControl(), c.focus);
+        EXPECT_FALSE(FileExists(dir.File("sess0001.sss"))) << c.minFree;
+        EXPECT_FALSE(FileExists(dir.File("sess0001.extra"))) << c.minFree;
+        // What the user typed stays in the field to be corrected.
+        EXPECT_EQ(editor.MinFreeEntry(), c.minFree);
+        EXPECT_EQ(editor.Extras().mirror, c.mirror);
+    }
+}
+
+TEST_F(EditorTest, AFolderMirrorIsStoredAsAnAbsolutePath) {
+    SaveSource();
+    SessionEditorModel editor = MakeEditor();
+    editor.SetSessionRef("0001");
+    editor.LoadForMode(false);
+    editor.Extras().mirror = "mirror-here";
+    editor.Confirm();
+    const std::string stored = SessionStore(dir.Path()).LoadExtras("0001").mirror;
+    EXPECT_EQ(stored, AbsolutePath("mirror-here"));
+    EXPECT_EQ(stored.front(), '/');
+    EXPECT_EQ(editor.Extras().mirror, stored);
+    // A remote stays as typed.
+    editor.Extras().mirror = "offsite:backups/laptop";
+    editor.Confirm();
+    EXPECT_EQ(SessionStore(dir.Path()).LoadExtras("0001").mirror, "offsite:backups/laptop");
+}
+
+TEST_F(EditorTest, ShownKeepPolicyLeavesOutAnEntryStillBeingTyped) {
+    SessionEditorModel editor = MakeEditor();
+    editor.SetSessionRef("");
+    editor.LoadForMode(false);
+    editor.Extras().keep.weekly = 8;
+    editor.Extras().keep.minFree = ParseFreeSpaceFloor("1G");
+    EXPECT_EQ(editor.ShownKeepPolicy(), editor.Extras().keep);  // nothing typed yet
+    const std::pair<const char*, const char*> cases[] = {
+        {"500M", "500M"}, {"5", ""}, {"", ""}, {"12%", "12%"}};
+    for (const auto& [typed, floor] : cases) {
+        editor.SetMinFreeEntry(typed);
+        const KeepPolicy shown = editor.ShownKeepPolicy();
+        EXPECT_EQ(shown.minFree.Text(), floor) << typed;
+        EXPECT_EQ(shown.weekly, 8u);
+    }
+}
+
 }  // namespace
 }  // namespace pellmar

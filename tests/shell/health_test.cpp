@@ -231,6 +231,88 @@ TEST_F(HealthTest, TheToolTipNamesEachActiveSessionsLastBackup) {
     EXPECT_EQ(health.State(), TrayState::Healthy);
 }
 
+// A mirror behind shows in the tool tip at once; more than a day behind it
+// raises the icon and is announced, with the last failure, once a day.
+TEST_F(HealthTest, AMirrorBehindShowsInTheToolTipAndNeedsAttentionAfterADay) {
+    auto entry = [](const char* time, RunHistoryStep step, RunHistoryOutcome outcome,
+                    const char* detail = "") {
+        RunHistoryEntry e;
+        e.number = "0001";
+        e.time = time;
+        e.step = step;
+        e.outcome = outcome;
+        e.detail = detail;
+        return e;
+    };
+    const RunHistoryEntry backup1 =
+        entry("2012.01.29 21:30:02", RunHistoryStep::Backup, RunHistoryOutcome::Success);
+    const RunHistoryEntry mirrored =
+        entry("2012.01.29 21:31:00", RunHistoryStep::Mirror, RunHistoryOutcome::Success);
+    const RunHistoryEntry backup2 =
+        entry("2012.01.30 21:30:02", RunHistoryStep::Backup, RunHistoryOutcome::Success);
+    const RunHistoryEntry failed = entry("2012.01.30 21:31:00", RunHistoryStep::Mirror,
+                                         RunHistoryOutcome::Failed, "offsite: unreachable");
+    const std::string base =
+        Message(Msg::UiLastSuccess, {"0001", "Docs 0001", "2012.01.30 21:30"}) + "; ";
+    struct Case {
+        const char* now;
+        std::vector<RunHistoryEntry> history;
+        std::string mirrorText;
+        TrayState state;
+        std::string notice;
+    } cases[] = {
+        {"2012.01.31 12:00",
+         {backup1, mirrored, backup2,
+          entry("2012.01.30 21:31:00", RunHistoryStep::Mirror, RunHistoryOutcome::Success)},
+         Text(Msg::UiMirrorInStep),
+         TrayState::Healthy,
+         ""},
+        // Behind, but not a day yet.
+        {"2012.01.31 12:00",
+         {backup1, mirrored, backup2, failed},
+         Message(Msg::UiMirrorBehind, {"2012.01.30 21:30"}),
+         TrayState::Healthy,
+         ""},
+        {"2012.01.31 21:31",
+         {backup1, mirrored, backup2, failed},
+         Message(Msg::UiMirrorBehind, {"2012.01.30 21:30"}),
+         TrayState::Attention,
+         Message(Msg::UiMirrorBehindWarning, {"0001", "Docs 0001", "2012.01.30 21:30"}) +
+             ": offsite: unreachable"},
+        // Never mirrored at all: behind since the first backup.
+        {"2012.01.31 12:00",
+         {backup1, backup2},
+         Message(Msg::UiMirrorBehind, {"2012.01.29 21:30"}),
+         TrayState::Attention,
+         Message(Msg::UiMirrorBehindWarning, {"0001", "Docs 0001", "2012.01.29 21:30"})},
+    };
+    for (const Case& c : cases) {
+        HealthMonitor monitor(clock);
+        clock->Set(At(c.now));
+        HealthFacts facts;
+        SessionFacts s = Facts(Daily("0001", "2099.01.01 21:30"));
+        s.hasMirror = true;
+        s.history = c.history;
+        facts.sessions.push_back(s);
+        facts.runs = LastRuns(c.history);
+        monitor.Update(facts);
+        EXPECT_EQ(monitor.ToolTipLines(), std::vector<std::string>{base + c.mirrorText}) << c.now;
+        EXPECT_EQ(monitor.State(), c.state) << c.now;
+        const auto notices = monitor.TakeNotices();
+        if (c.notice.empty()) {
+            EXPECT_TRUE(notices.empty()) << c.now;
+            continue;
+        }
+        ASSERT_EQ(notices.size(), 1u) << c.now;
+        EXPECT_EQ(notices[0].text, c.notice);
+        // Once a day: seen, the same day says nothing more.
+        monitor.Seen();
+        monitor.Update(facts);
+        EXPECT_TRUE(monitor.TakeNotices().empty());
+        EXPECT_EQ(monitor.State(), TrayState::Healthy);
+    }
+}
+
 class NoRunner final : public BackupRunner {
   public:
     bool IsBusy() const override { return false; }
@@ -269,6 +351,45 @@ TEST(HealthFacts, ReadFromTheListTheHistoryAndTheSessionFiles) {
     EXPECT_FALSE(facts.sessions[2].record);
     ASSERT_EQ(facts.runs.count("0001"), 1u);
     EXPECT_EQ(facts.runs.at("0001").lastSuccess->time, success.time);
+}
+
+TEST(HealthFacts, AnActiveSessionsMirrorComesWithItsHistory) {
+    testing::TempDir dir;
+    SessionStore store(dir / "sessions");
+    std::filesystem::create_directories(dir / "sessions");
+    SessionExtras mirrored;
+    mirrored.mirror = "offsite:pellmar";
+    for (const char* number : {"0001", "0002", "0003"}) {
+        SessionRecord r = Daily(number, "2012.01.31 21:30");
+        r.ChBactive = std::string(number) != "0003";
+        store.SaveSession(r);
+    }
+    store.SaveExtras("0001", mirrored);
+    store.SaveExtras("0003", mirrored);
+    for (const char* number : {"0001", "0002", "0001"}) {
+        RunHistoryEntry e;
+        e.number = number;
+        e.time = "2012.01.30 21:30:02";
+        AppendRunHistory(dir / "logs", e);
+    }
+    RunHistoryEntry kept;
+    kept.number = "0001";
+    kept.time = "2012.01.30 21:30:03";
+    kept.step = RunHistoryStep::Keep;
+    AppendRunHistory(dir / "logs", kept);
+
+    NoRunner runner;
+    StopFlag stop;
+    BackupWindowModel model(store, std::make_shared<FixedClock>(At("2012.01.31 12:00")), runner,
+                            stop);
+    model.ReloadSessionList();
+    const HealthFacts facts = ReadHealthFacts(model, dir / "logs");
+    ASSERT_EQ(facts.sessions.size(), 3u);
+    EXPECT_TRUE(facts.sessions[0].hasMirror);
+    EXPECT_EQ(facts.sessions[0].history.size(), 2u) << "its backups, not others' nor keep steps";
+    EXPECT_FALSE(facts.sessions[1].hasMirror);
+    EXPECT_TRUE(facts.sessions[1].history.empty());
+    EXPECT_FALSE(facts.sessions[2].hasMirror) << "an inactive session's settings are not read";
 }
 
 }  // namespace

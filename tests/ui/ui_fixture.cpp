@@ -114,7 +114,7 @@ Program::Program(TempHome& home, BackupRunner* runner, int timerMs) {
     ui::TFBevezeto::SetPauseMs(0);
     ui::StartupOptions options;
     options.home = home.Path();
-    options.clock = std::make_shared<FixedClock>(At(kDueMinute));
+    options.clock = clock;
     options.runner = runner;
     options.timerIntervalMs = timerMs;
     app = std::make_unique<ui::Application>(options);

@@ -81,6 +81,8 @@ void ChangeSettings(ui::Application& app, const std::function<void(AppSettings&)
 // A program started in-process on a home, with short pauses and timer.
 struct Program {
     explicit Program(TempHome& home, BackupRunner* runner, int timerMs = 3600000);
+    // The program's clock, at kDueMinute until a test moves it.
+    std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(At(kDueMinute));
     std::unique_ptr<ui::Application> app;
     bool started = false;
 };

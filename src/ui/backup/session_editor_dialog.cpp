@@ -112,6 +112,8 @@ TFFilterDlgBCK::TFFilterDlgBCK(TDM& dm, TFAlt_DrvSel* folderPicker, QWidget* par
                      &dm.SHSystem(), folderPicker, parent) {
     setObjectName(QStringLiteral("TFFilterDlgBCK"));
     BuildScheduleTab();
+    BuildMirrorRow();
+    BuildKeepTab();
     TFFilterDlgBCK::ApplyTexts();
     TFFilterDlgBCK::FromRecord();
     // The lists and grids would ask for far more room than they need.
@@ -310,7 +312,10 @@ void TFFilterDlgBCK::ApplyTexts() {
     const int frame = 2 * ChLBRepeatWeekly->frameWidth() + 4;
     ChLBRepeatWeekly->setMinimumWidth(item.width() + frame);
     ChLBRepeatWeekly->setFixedHeight(item.height() * ChLBRepeatWeekly->count() + frame);
+    captions.LMirror = LMirror->text().toStdString();
+    captions.LMinFree = LMinFree->text().toStdString();
     ShowGrids();
+    ShowKeepSummary();
 }
 
 void TFFilterDlgBCK::ToRecord() {
@@ -322,6 +327,7 @@ void TFFilterDlgBCK::ToRecord() {
     Model().SetWeekdayChecks(ChecksOf(ChLBRepeatWeekly));
     Model().SetMonthDayChecks(ChecksOf(ChLBRepeatMDays));
     r.ChBAllSet = ChBAllSet->isChecked();
+    KeepToModel();
 }
 
 void TFFilterDlgBCK::FromRecord() {
@@ -336,6 +342,7 @@ void TFFilterDlgBCK::FromRecord() {
     ELastExecute->setText(Q(r.ELastExecute));
     ENextExecute->setText(Q(r.ENextExecute));
     ShowGrids();
+    KeepFromModel();
 }
 
 void TFFilterDlgBCK::ShowGrids() {

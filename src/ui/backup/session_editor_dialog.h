@@ -1,7 +1,7 @@
 #pragma once
-// The session editor of the backup window: the base dialog's tabs and the
-// schedule tab with its entry controls, the schedule row and the exception
-// rows. It creates, edits and clones session files exactly as the command
+// The session editor of the backup window: the base dialog's tabs, the
+// mirror below the destination, the schedule tab with its entry controls,
+// the schedule row and the exception rows, and the keep tab. It creates, edits and clones session files exactly as the command
 // line's session commands do, through the same editor model.
 
 #include <vector>
@@ -55,6 +55,30 @@ class TFFilterDlgBCK : public TFInhFilterDlg {
     QLabel* Label14;
     QLineEdit* ENextExecute;
 
+    // Tab "Általános", below the destination.
+    QLabel* LMirror;
+    QLineEdit* EMirror;
+    QLabel* LMirrorHint;
+
+    // Tab "Megtartás": a spin box per keep rule (0: the rule is off), the
+    // free-space floor, what the policy keeps, and a note.
+    QWidget* Panel04;
+    QLabel* LKeepLast;
+    QSpinBox* SEKeepLast;
+    QLabel* LKeepDaily;
+    QSpinBox* SEKeepDaily;
+    QLabel* LKeepWeekly;
+    QSpinBox* SEKeepWeekly;
+    QLabel* LKeepMonthly;
+    QSpinBox* SEKeepMonthly;
+    QLabel* LKeepYearly;
+    QSpinBox* SEKeepYearly;
+    QLabel* LMinFree;
+    QLineEdit* EMinFree;
+    QLabel* LMinFreeHint;
+    QLabel* LKeepSummary;
+    QLabel* LKeepNote;
+
   protected:
     void ApplyTexts() override;
     bool PopupAction(QWidget* target, bool all) override;
@@ -71,6 +95,12 @@ class TFFilterDlgBCK : public TFInhFilterDlg {
     };
 
     void BuildScheduleTab();
+    // In session_editor_keep.cpp.
+    void BuildMirrorRow();
+    void BuildKeepTab();
+    void KeepToModel();
+    void KeepFromModel();
+    void ShowKeepSummary();
     void SetUpGrid(TFRMGridSess* grid, int columns);
     void ShowGrids();
     void ShowMaskHint(int row, int col);
@@ -81,6 +111,7 @@ class TFFilterDlgBCK : public TFInhFilterDlg {
 
     std::vector<MaskWidth> scheduleMasks_;
     std::vector<MaskWidth> exceptionMasks_;
+    bool showingKeep_ = false;  // KeepFromModel is filling the fields
 };
 
 }  // namespace pellmar::ui
