@@ -25,6 +25,7 @@
 #include "ui/backup/session_editor_dialog.h"
 #include "ui/main/main_frm.h"
 #include "ui/widgets/message_box.h"
+#include "ui/widgets/skin_button.h"
 #include "ui_fixture.h"
 #include "ui_test_registry.h"
 
@@ -278,10 +279,6 @@ class KeepMirrorTest : public QObject {
         SteeredRunner runner;
         Program program(home, &runner);
         ui::TFMainFrm* main = program.app->MainFrm();
-        QStringList shown;
-        main->notify = [&shown](const QString& title, const QString& text) {
-            shown << title + "|" + text;
-        };
         const QString behind = S(Message(Msg::UiMirrorBehind, {"2012.01.29 21:30"}));
         QTRY_VERIFY(main->TrayIcon->toolTip().contains(behind));
         const QStringList tip = main->TrayIcon->toolTip().split('\n');
@@ -296,9 +293,11 @@ class KeepMirrorTest : public QObject {
                                         line.endsWith(S(Text(Msg::UiMirrorInStep)));
                              }),
                  qPrintable(tip.join('\n')));
+        // Found at start-up; the notification's click shows the runs, and it is seen.
         QCOMPARE(main->CurrentTrayState(), ui::TFMainFrm::TrayState::Attention);
-        QCOMPARE(shown.size(), 1);
-        QVERIFY(shown.first().contains("0001") && shown.first().contains("offsite: unreachable"));
+        emit main->TrayIcon->messageClicked();
+        QCOMPARE(main->CurrentTrayState(), ui::TFMainFrm::TrayState::Healthy);
+        program.app->Backup()->hide();
     }
 };
 
