@@ -820,8 +820,9 @@ class SessionEditorTest : public QObject {
                                  "ENextExecute"})
             QVERIFY2(d->findChildren<QObject*>(name).size() == 1, name);
         QCOMPARE(d->windowTitle(), QString("Folyamat beállítás"));
-        QCOMPARE(d->FlatTCMain->count(), 3);
+        QCOMPARE(d->FlatTCMain->count(), 4);
         QCOMPARE(d->FlatTCMain->tabText(2), QString("Időzítő"));
+        QCOMPARE(d->FlatTCMain->tabText(3), QString("Megtartás"));
         QCOMPARE(d->FlatTCMain->shape(), QTabBar::RoundedSouth);
         QCOMPARE(d->ChLBRepeatWeekly->item(6)->text(), QString("Vasárnap"));
         const struct {
@@ -852,6 +853,8 @@ class SessionEditorTest : public QObject {
         d->CBFilterCont->setCurrentIndex(2);
         d->TextsStep();
         QCOMPARE(d->FlatTCMain->tabText(2), QString("Timer"));
+        // A tab the section does not name yet keeps its caption.
+        QCOMPARE(d->FlatTCMain->tabText(3), QString("Megtartás"));
         QCOMPARE(d->CBFilterCont->itemText(2), QString("greater"));
         QCOMPARE(d->CBFilterCont->currentIndex(), 2);
         QCOMPARE(d->ChLBRepeatWeekly->item(0)->text(), QString("Mon"));
