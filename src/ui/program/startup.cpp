@@ -178,6 +178,13 @@ bool Application::Start() {
             &TFBackup::ShowSessionList);
     TFRestore* restore = restore_.get();
     mainFrm_->Scheduler().restoreVisible = [restore] { return restore->isVisible(); };
+    // A run's keep step may drop points the restore window lists.
+    connect(backup_.get(), &TFBackup::runFinished, restore,
+            [restore](const RunResult& run) { restore->BackupsChanged(run.session.EDestDir); });
+    connect(&mainFrm_->Scheduler(), &SchedulerTimer::checkFinished, restore,
+            [restore](const ScheduleCheckResult& check) {
+                restore->BackupsChanged(check.run.session.EDestDir);
+            });
 
     steps_ << QStringLiteral("settings");
     try {

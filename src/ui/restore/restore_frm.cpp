@@ -455,6 +455,12 @@ void TFRestore::ListPoints() {
         });
 }
 
+void TFRestore::BackupsChanged(const std::string& destination) {
+    const auto folder = [](const std::string& path) { return StripTrailing(path, "/"); };
+    if (!destination.empty() && folder(destination) == folder(browser_.BackupFolder()))
+        ListPoints();
+}
+
 bool TFRestore::Listing() const {
     return folderListing_ != 0 || pointsListing_ != 0;
 }

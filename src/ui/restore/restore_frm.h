@@ -104,6 +104,11 @@ class TFRestore : public TFInhFrms {
     void FullRestoreOfSelectedPoint();  // points grid popup "Teljes visszaállítás"
     void Search();                      // SB2
 
+    // A run into `destination` ended: its keep step may have dropped points
+    // and it may have added one, so the points shown from that backup folder
+    // are listed anew.
+    void BackupsChanged(const std::string& destination);
+
     const pellmar::RestoreBrowser& Browser() const { return browser_; }
     // The loaded point; nullptr when none.
     const pellmar::LoadedPoint* Point() const { return point_.get(); }

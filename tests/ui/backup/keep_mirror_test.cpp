@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QCalendarWidget>
+#include <QComboBox>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -24,6 +26,9 @@
 #include "ui/backup/backup_frm.h"
 #include "ui/backup/session_editor_dialog.h"
 #include "ui/main/main_frm.h"
+#include "ui/restore/restore_frm.h"
+#include "ui/widgets/folder_picker.h"
+#include "ui/widgets/grid_frame.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/skin_button.h"
 #include "ui_fixture.h"
@@ -68,6 +73,16 @@ QString Lead(Msg msg) {
 QString SentLine(const QString& archive) {
     const std::string line = Message(Msg::MirrorSent, {archive.toStdString(), "\x01"});
     return S(line.substr(0, line.find('\x01')));
+}
+
+// The archive names the restore window's points grid lists.
+QStringList Points(const ui::TFRestore* w) {
+    QStringList names;
+    const ui::TFRMGridSess* grid = w->FRMGridSessDateM;
+    for (int row = 1; row < grid->RowCount(); ++row)
+        if (!grid->Cell(row, 1).isEmpty())
+            names << grid->Cell(row, 3);
+    return names;
 }
 
 }  // namespace
@@ -248,6 +263,39 @@ class KeepMirrorTest : public QObject {
         };
         QVERIFY(indexOf(Lead(Msg::KeepPointDropped)) <
                 indexOf(S(Message(Msg::MirrorStart, {mirror}))));
+    }
+
+    // The restore window lists the points of a day; a run whose keep policy
+    // drops one of them leaves the list as the folder now is.
+    void theRestoreWindowsPointsFollowARunsKeeping() {
+        TempHome home;
+        const std::string source = home.File("source"), dest = home.File("dest");
+        WriteRandomFiles(source, 5, 4096);
+        home.AddDueSession("0001", source, dest);
+        SessionExtras extras;
+        extras.keep.last = 1;
+        SessionStore(home.File("sessions")).SaveExtras("0001", extras);
+        Program program(home, nullptr);
+        ui::TFBackup* w = program.app->Backup();
+        QSignalSpy finished(w, &ui::TFBackup::runFinished);
+        w->Act_RunSess->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+
+        ui::TFRestore* r = program.app->Restore();
+        ui::TFAlt_DrvSel::SetNextChoice(S(dest));
+        r->SBBrowseSessDirClick();
+        QTRY_VERIFY(!r->Listing());
+        r->CBSessions->setCurrentIndex(r->CBSessions->count() - 1);
+        r->CBYear->setCurrentIndex(r->CBYear->findText("2012"));
+        r->Calendar1->setSelectedDate({2012, 1, 31});
+        QTRY_VERIFY(!r->Listing());
+        QCOMPARE(Points(r), QStringList{"20120131_2130.prt"});
+
+        program.clock->Set(At("2012.01.31 22:30"));
+        w->Act_RunSess->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+        QTRY_COMPARE(Points(r), QStringList{"20120131_2230.prt"});
+        QTRY_VERIFY(!r->Listing());
     }
 
     // As `pellmar-cli status` judges it: a backup not mirrored for more
