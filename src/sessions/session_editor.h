@@ -97,9 +97,10 @@ class SessionEditorModel {
     // free-space entry (EMinFree) are read (pointing ActiveTab and
     // FocusControl at the first such control), and the record is saved,
     // then its keep policy and mirror beside it. A local folder as the
-    // mirror is stored as an absolute path: runs start from anywhere. A new session or a clone whose number was
-    // taken meanwhile gets the next free number, so nothing is overwritten.
-    // Throws and saves nothing on a failure.
+    // mirror is stored as an absolute path: runs start from anywhere. A
+    // new session or a clone whose number was taken meanwhile gets the next
+    // free number, so nothing is overwritten. Throws and saves nothing on a
+    // failure.
     void Confirm();
 
     // The session number shown in the dialog.

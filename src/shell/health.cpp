@@ -35,8 +35,8 @@ HealthFacts ReadHealthFacts(const BackupWindowModel& sessions, const std::string
             }
             if (s.hasMirror)
                 for (const RunHistoryEntry& e : history)
-                    if (e.number == s.number && (e.step == RunHistoryStep::Backup ||
-                                                 e.step == RunHistoryStep::Mirror))
+                    if (e.number == s.number &&
+                        (e.step == RunHistoryStep::Backup || e.step == RunHistoryStep::Mirror))
                         s.history.push_back(e);
         }
         facts.sessions.push_back(std::move(s));
@@ -114,8 +114,8 @@ void HealthMonitor::Update(const HealthFacts& facts) {
             line += "; " + (mirror.InStep() ? Text(Msg::UiMirrorInStep)
                                             : Message(Msg::UiMirrorBehind, {since}));
             if (mirror.needsAttention) {
-                std::string text = Message(Msg::UiMirrorBehindWarning,
-                                           {s.number, s.description, since});
+                std::string text =
+                    Message(Msg::UiMirrorBehindWarning, {s.number, s.description, since});
                 if (!mirror.lastError.empty())
                     text += ": " + mirror.lastError;
                 warnings.push_back({kMirrorBehind, std::move(text)});

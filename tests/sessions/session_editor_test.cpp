@@ -33,6 +33,19 @@ class EditorTest : public ::testing::Test {
         SessionStore(dir.Path()).SaveSession(r);
     }
 
+    // A new session whose required fields and schedule are filled in.
+    SessionEditorModel FilledNewEditor() {
+        SessionEditorModel editor = MakeEditor();
+        editor.SetSessionRef("");
+        editor.LoadForMode(false);
+        SessionRecord& r = editor.Record();
+        r.EDescript = "d";
+        r.ESourceDir = "/s";
+        r.EDestDir = "/d";
+        r.FRMGridSessTimeSt = {{"21:30", "0", "1", "31", "0"}};
+        return editor;
+    }
+
     static std::string FailureOf(const std::function<void()>& action) {
         try {
             action();
@@ -434,14 +447,8 @@ TEST_F(EditorTest, GridTextsComeFromTheCaptions) {
 }
 
 TEST_F(EditorTest, ConfirmRefusesValuesTheFileCannotHold) {
-    SessionEditorModel editor = MakeEditor();
-    editor.SetSessionRef("");
-    editor.LoadForMode(false);
+    SessionEditorModel editor = FilledNewEditor();
     SessionRecord& r = editor.Record();
-    r.EDescript = "d";
-    r.ESourceDir = "/s";
-    r.EDestDir = "/d";
-    r.FRMGridSessTimeSt = {{"21:30", "0", "1", "31", "0"}};
     r.EFileFilterCont = "[ab]*";
     editor.AddListEntry(EditorList::FileInclude);
     EXPECT_EQ(FailureOf([&] { editor.Confirm(); }),
@@ -514,14 +521,7 @@ TEST_F(EditorTest, ConfirmRefusesAFreeSpaceOrMirrorThatDoesNotReadAndWritesNothi
         {"7X", "offsite:\tx", EditorTab::General, "EMirror", "\"Tükör\""},
     };
     for (const Case& c : cases) {
-        SessionEditorModel editor = MakeEditor();
-        editor.SetSessionRef("");
-        editor.LoadForMode(false);
-        SessionRecord& r = editor.Record();
-        r.EDescript = "d";
-        r.ESourceDir = "/s";
-        r.EDestDir = "/d";
-        r.FRMGridSessTimeSt = {{"21:30", "0", "1", "31", "0"}};
+        SessionEditorModel editor = FilledNewEditor();
         editor.Extras().keep.last = 3;
         editor.Extras().mirror = c.mirror;
         editor.SetMinFreeEntry(c.minFree);

@@ -234,24 +234,22 @@ TEST_F(HealthTest, TheToolTipNamesEachActiveSessionsLastBackup) {
 // A mirror behind shows in the tool tip at once; more than a day behind it
 // raises the icon and is announced, with the last failure, once a day.
 TEST_F(HealthTest, AMirrorBehindShowsInTheToolTipAndNeedsAttentionAfterADay) {
-    auto entry = [](const char* time, RunHistoryStep step, RunHistoryOutcome outcome,
-                    const char* detail = "") {
-        RunHistoryEntry e;
-        e.number = "0001";
-        e.time = time;
-        e.step = step;
-        e.outcome = outcome;
-        e.detail = detail;
-        return e;
-    };
-    const RunHistoryEntry backup1 =
-        entry("2012.01.29 21:30:02", RunHistoryStep::Backup, RunHistoryOutcome::Success);
-    const RunHistoryEntry mirrored =
-        entry("2012.01.29 21:31:00", RunHistoryStep::Mirror, RunHistoryOutcome::Success);
-    const RunHistoryEntry backup2 =
-        entry("2012.01.30 21:30:02", RunHistoryStep::Backup, RunHistoryOutcome::Success);
-    const RunHistoryEntry failed = entry("2012.01.30 21:31:00", RunHistoryStep::Mirror,
-                                         RunHistoryOutcome::Failed, "offsite: unreachable");
+    // time, number, outcome, detail, files, bytes, seconds, archive, step
+    constexpr auto kOk = RunHistoryOutcome::Success;
+    constexpr auto kBackup = RunHistoryStep::Backup, kMirror = RunHistoryStep::Mirror;
+    const RunHistoryEntry backup1{"2012.01.29 21:30:02", "0001", kOk, "", 0, 0, 0, "", kBackup};
+    const RunHistoryEntry mirrored{"2012.01.29 21:31:00", "0001", kOk, "", 0, 0, 0, "", kMirror};
+    const RunHistoryEntry backup2{"2012.01.30 21:30:02", "0001", kOk, "", 0, 0, 0, "", kBackup};
+    const RunHistoryEntry mirroredToo{"2012.01.30 21:31:00", "0001", kOk, "", 0, 0, 0, "", kMirror};
+    const RunHistoryEntry failed{"2012.01.30 21:31:00",
+                                 "0001",
+                                 RunHistoryOutcome::Failed,
+                                 "offsite: unreachable",
+                                 0,
+                                 0,
+                                 0,
+                                 "",
+                                 kMirror};
     const std::string base =
         Message(Msg::UiLastSuccess, {"0001", "Docs 0001", "2012.01.30 21:30"}) + "; ";
     struct Case {
@@ -262,8 +260,7 @@ TEST_F(HealthTest, AMirrorBehindShowsInTheToolTipAndNeedsAttentionAfterADay) {
         std::string notice;
     } cases[] = {
         {"2012.01.31 12:00",
-         {backup1, mirrored, backup2,
-          entry("2012.01.30 21:31:00", RunHistoryStep::Mirror, RunHistoryOutcome::Success)},
+         {backup1, mirrored, backup2, mirroredToo},
          Text(Msg::UiMirrorInStep),
          TrayState::Healthy,
          ""},

@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 #include <random>
 #include <thread>
 
 #include "common/files.h"
 #include "common/messages.h"
+#include "ui/backup/session_editor_dialog.h"
 #include "ui/program/splash.h"
 
 namespace pellmar::uitest {
@@ -102,6 +105,16 @@ void SteeredRunner::Release() {
     std::lock_guard lock(mutex_);
     held = false;
     released_.notify_all();
+}
+
+bool RunEditor(ui::TFFilterDlgBCK& dialog, const std::string& ref,
+               const std::function<void()>& act) {
+    QTimer::singleShot(0, &dialog, [&] {
+        act();
+        if (dialog.isVisible())
+            dialog.BtnCancel->click();
+    });
+    return dialog.Execute(ref);
 }
 
 void ChangeSettings(ui::Application& app, const std::function<void(AppSettings&)>& change) {

@@ -22,6 +22,10 @@
 #include "shell/settings.h"
 #include "ui/program/startup.h"
 
+namespace pellmar::ui {
+class TFFilterDlgBCK;
+}
+
 namespace pellmar::uitest {
 
 // The minute the tests' sessions are due at (a Tuesday).
@@ -74,6 +78,12 @@ class SteeredRunner final : public BackupRunner {
     std::mutex mutex_;
     std::condition_variable released_;
 };
+
+// Opens the session editor modally for `ref`, lets `act` work it and
+// closes it with Cancel when `act` left it open; returns what Execute
+// returned.
+bool RunEditor(ui::TFFilterDlgBCK& dialog, const std::string& ref,
+               const std::function<void()>& act);
 
 // Changes the program's settings as the settings dialog's OK does.
 void ChangeSettings(ui::Application& app, const std::function<void(AppSettings&)>& change);

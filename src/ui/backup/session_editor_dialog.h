@@ -1,8 +1,9 @@
 #pragma once
 // The session editor of the backup window: the base dialog's tabs, the
 // mirror below the destination, the schedule tab with its entry controls,
-// the schedule row and the exception rows, and the keep tab. It creates, edits and clones session files exactly as the command
-// line's session commands do, through the same editor model.
+// the schedule row and the exception rows, and the keep tab. It creates,
+// edits and clones session files exactly as the command line's session
+// commands do, through the same editor model.
 
 #include <vector>
 

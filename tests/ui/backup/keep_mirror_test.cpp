@@ -4,6 +4,8 @@
 // steps of a real run in the backup window's log, and the mirror's state in
 // the tray's tool tip.
 
+#include <QCalendarWidget>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,8 +13,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QCalendarWidget>
-#include <QComboBox>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -43,17 +43,6 @@ namespace {
 
 QString S(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-// Opens the editor modally for `ref`, lets `act` work it and closes it with
-// Cancel when `act` left it open; returns what Execute returned.
-bool RunEditor(TFFilterDlgBCK& dialog, const std::string& ref, const std::function<void()>& act) {
-    QTimer::singleShot(0, &dialog, [&] {
-        act();
-        if (dialog.isVisible())
-            dialog.BtnCancel->click();
-    });
-    return dialog.Execute(ref);
 }
 
 QStringList LogLines(const QListWidget* logs) {
@@ -152,8 +141,8 @@ class KeepMirrorTest : public QObject {
             QCOMPARE(d->EMirror->text(), S(expected.mirror));
             QCOMPARE(d->SEKeepDaily->value(), 7);
             QCOMPARE(d->EMinFree->text(), QString("5%"));
-            for (QSpinBox* spin : {d->SEKeepLast, d->SEKeepDaily, d->SEKeepWeekly,
-                                   d->SEKeepMonthly, d->SEKeepYearly})
+            for (QSpinBox* spin : {d->SEKeepLast, d->SEKeepDaily, d->SEKeepWeekly, d->SEKeepMonthly,
+                                   d->SEKeepYearly})
                 spin->setValue(0);
             d->EMinFree->clear();
             d->EMirror->clear();
@@ -309,21 +298,18 @@ class KeepMirrorTest : public QObject {
         extras.mirror = "offsite:pellmar";
         store.SaveExtras("0001", extras);
         store.SaveExtras("0002", extras);
-        auto append = [&](const char* number, const char* time, RunHistoryStep step,
-                          RunHistoryOutcome outcome, const char* detail = "") {
-            RunHistoryEntry e;
-            e.number = number;
-            e.time = time;
-            e.step = step;
-            e.outcome = outcome;
-            e.detail = detail;
-            AppendRunHistory(home.File("logs"), e);
+        // time, number, outcome, detail, files, bytes, seconds, archive, step
+        constexpr auto kOk = RunHistoryOutcome::Success;
+        constexpr auto kBackup = RunHistoryStep::Backup, kMirror = RunHistoryStep::Mirror;
+        const RunHistoryEntry history[] = {
+            {"2012.01.29 21:30:02", "0001", kOk, "", 0, 0, 0, "", kBackup},
+            {"2012.01.29 21:31:00", "0001", RunHistoryOutcome::Failed, "offsite: unreachable", 0, 0,
+             0, "", kMirror},
+            {"2012.01.31 21:00:02", "0002", kOk, "", 0, 0, 0, "", kBackup},
+            {"2012.01.31 21:01:00", "0002", kOk, "", 0, 0, 0, "", kMirror},
         };
-        append("0001", "2012.01.29 21:30:02", RunHistoryStep::Backup, RunHistoryOutcome::Success);
-        append("0001", "2012.01.29 21:31:00", RunHistoryStep::Mirror, RunHistoryOutcome::Failed,
-               "offsite: unreachable");
-        append("0002", "2012.01.31 21:00:02", RunHistoryStep::Backup, RunHistoryOutcome::Success);
-        append("0002", "2012.01.31 21:01:00", RunHistoryStep::Mirror, RunHistoryOutcome::Success);
+        for (const RunHistoryEntry& e : history)
+            AppendRunHistory(home.File("logs"), e);
         SteeredRunner runner;
         Program program(home, &runner);
         ui::TFMainFrm* main = program.app->MainFrm();

@@ -95,17 +95,6 @@ QList<int> Checked(const QListWidget* list) {
     return rows;
 }
 
-// Opens the editor modally for `ref`, lets `act` work it and closes it with
-// Cancel when `act` left it open; returns what Execute returned.
-bool RunEditor(TFFilterDlgBCK& dialog, const std::string& ref, const std::function<void()>& act) {
-    QTimer::singleShot(0, &dialog, [&] {
-        act();
-        if (dialog.isVisible())
-            dialog.BtnCancel->click();
-    });
-    return dialog.Execute(ref);
-}
-
 // Opens the popup menu on a control as a right click there would.
 void RightClick(QAbstractScrollArea* area, const QPoint& at = QPoint(4, 4)) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, area->viewport()->mapToGlobal(at));

@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
     const std::pair<pellmar::EditorTab, const char*> tabs[] = {
         {pellmar::EditorTab::General, "editor_general"},
         {pellmar::EditorTab::Filter, "editor_filter"},
-        {pellmar::EditorTab::Schedule, "editor_schedule"}};
+        {pellmar::EditorTab::Schedule, "editor_schedule"},
+        {pellmar::EditorTab::Keep, "editor_keep"}};
     for (auto [tab, name] : tabs) {
         editor.ShowTab(tab);
         ok &= Save(editor, folder, name, suffix);
