@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -67,7 +68,9 @@ struct PrivateBus {
     QDBusConnection Connect(const QString& name) const {
         return QDBusConnection::connectToBus(address, name);
     }
-    QTemporaryDir folder;
+    // Named without the application's name: once a program set it, its
+    // blanks would have to be escaped in the bus address.
+    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/pellmar-bus-XXXXXX")};
     QProcess process;
     QString address;
 };
