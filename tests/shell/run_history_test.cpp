@@ -159,28 +159,15 @@ TEST(RunHistory, LastRunsKeepsTheLatestRunAndTheLatestSuccessPerSession) {
     EXPECT_EQ(runs["0001"].lastSuccess->time, "2024.03.02 10:00:00");
     EXPECT_EQ(runs["0002"].last->outcome, RunHistoryOutcome::Failed);
     EXPECT_FALSE(runs["0002"].lastSuccess);
-}
 
-// The last success shown for a session: its latest successful backup run in
-// minutes, whatever failed after it; the keep and mirror steps never count.
-TEST(RunHistory, LastSuccessTimesAreTheLatestSuccessfulBackupRuns) {
-    std::vector<RunHistoryEntry> entries = {
-        Entry("0001", RunHistoryOutcome::Success, "2024.03.01 10:00:07"),
-        Entry("0001", RunHistoryOutcome::Success, "2024.03.02 10:00:00"),
-        Entry("0001", RunHistoryOutcome::Failed, "2024.03.03 10:00:00"),
-        Entry("0002", RunHistoryOutcome::Stopped, "2024.03.01 11:00:00"),
-        Entry("0002", RunHistoryOutcome::Refused, "2024.03.01 12:00:00"),
-        Entry("0003", RunHistoryOutcome::Failed, "2024.03.01 11:00:00"),
-    };
-    RunHistoryEntry keep = Entry("0003", RunHistoryOutcome::Success, "2024.03.01 11:00:05");
-    keep.step = RunHistoryStep::Keep;
-    RunHistoryEntry mirror = Entry("0003", RunHistoryOutcome::Success, "2024.03.01 11:00:09");
-    mirror.step = RunHistoryStep::Mirror;
-    entries.push_back(keep);
-    entries.push_back(mirror);
+    // The last success the backup window shows, in minutes: keep and mirror
+    // steps that succeeded after a failed run make no backup of it.
+    for (RunHistoryStep step : {RunHistoryStep::Keep, RunHistoryStep::Mirror}) {
+        entries.push_back(Entry("0002", RunHistoryOutcome::Success, "2024.03.01 11:00:09"));
+        entries.back().step = step;
+    }
     const std::map<std::string, std::string> expected{{"0001", "2024.03.02 10:00"}};
     EXPECT_EQ(LastSuccessTimes(LastRuns(entries)), expected);
-    // Handed the states of a step by mistake, it still names no backup.
     EXPECT_TRUE(LastSuccessTimes(LastRuns(entries, RunHistoryStep::Mirror)).empty());
 }
 
