@@ -68,9 +68,9 @@ struct PrivateBus {
     QDBusConnection Connect(const QString& name) const {
         return QDBusConnection::connectToBus(address, name);
     }
-    // Named without the application's name: once a program set it, its
-    // blanks would have to be escaped in the bus address.
-    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/pellmar-bus-XXXXXX")};
+    // A name of its own: the default takes the application's name, whose
+    // spaces and '&' a bus address cannot carry.
+    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/notifier-bus-XXXXXX")};
     QProcess process;
     QString address;
 };
