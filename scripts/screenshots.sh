@@ -13,6 +13,13 @@
 #
 #   bash scripts/screenshots.sh [OUTDIR]
 #
+# Windows are found by their titles (read from the language files), opened
+# by their shortcuts and buttons. Where a step needs a place in a window it
+# is given in the program's own pixels from the window's inside corner; the
+# steps that lean on a layout or a Tab order say so beside them. When a
+# window changes and a step misses, the run stops with what did not appear
+# and a picture of the screen (failed*.png in OUTDIR).
+#
 # PELLMAR_BUILD_DIR names the build folder (default build);
 # PELLMAR_SKIP_BUILD=1 takes the programs there as they are;
 # PELLMAR_SCREENSHOT_SETS picks the sets, e.g. "hu en" (default "hu en hu@2x").
@@ -43,10 +50,7 @@ mkdir -p "$WORK"
 touch "$WORK/.pellmar-screenshots"
 STARTED=()  # process ids this script started, ended by id on exit
 cleanup() {
-  local pid
-  for pid in "${STARTED[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${STARTED[@]}"; do wait "$pid" 2>/dev/null || true; done
-  STARTED=()
+  cleanup_pids
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -122,10 +126,13 @@ start_x() {  # width height
   done
 }
 
+# The program first, then the window manager, then the X server.
 cleanup_pids() {
-  local pid
-  for pid in "${STARTED[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${STARTED[@]}"; do wait "$pid" 2>/dev/null || true; done
+  local i
+  for ((i = ${#STARTED[@]} - 1; i >= 0; i--)); do
+    kill "${STARTED[i]}" 2>/dev/null || true
+    wait "${STARTED[i]}" 2>/dev/null || true
+  done
   STARTED=()
   unset DISPLAY
 }
@@ -244,16 +251,15 @@ frame_of() {
   echo "$id"
 }
 
-
 text_for() { if [[ $1 == en ]]; then echo "$2"; else echo "$3"; fi; }
 
-# In the open folder picker: the path typed into its folder field, then OK.
-choose_folder() {  # picker title, folder [picture name]
+# In the open folder picker: the path typed into its folder field (two Tabs
+# from the tree, which has the focus on opening), then OK.
+choose_folder() {  # picker title, folder
   local picker
   picker=$(wait_window "$1")
   press "$picker" Tab Tab ctrl+a
   type_text "$picker" "$2"
-  if [[ -n ${3:-} ]]; then shot "$3" "$picker"; fi
   press "$picker" Return
   wait_closed "$picker" "the folder picker"
 }
@@ -324,8 +330,8 @@ take_set() {  # hu | en, with "@2x" for 200%
   editor=$(wait_window "$editor_title")
   place "$editor" 80 80
   type_text "$editor" "$(text_for "$lang" "My documents" "Dokumentumaim")"
-  # Source, then destination: Tab to the folder's "..." button, the
-  # picker's folder field two Tabs from its tree.
+  # Source, then destination: each folder's "..." button two Tabs on (past
+  # the read-only folder field), opened by Space.
   press "$editor" Tab Tab space
   choose_folder "$picker_title" "$HOME/Documents"
   press "$editor" Tab Tab space
@@ -364,7 +370,7 @@ take_set() {  # hu | en, with "@2x" for 200%
   area=$(region_of "$backup")
   while [[ ! -s $history ]]; do
     ((frames < 1500)) || fail "the run did not end within 5 minutes"
-    scrot -o -a "$area" "$WORK/frame$frames.png"
+    scrot -o -a "$area" "$WORK/frame$frames.png" || fail "scrot could not take a picture of the run"
     frames=$((frames + 1))
     sleep 0.2
   done
@@ -386,13 +392,15 @@ take_set() {  # hu | en, with "@2x" for 200%
   # brings the restore dialog); else the backup folder is chosen by its
   # "..." button (the top row's right end) and today's point, which the
   # calendar shows, opened by a double click on the points' first row.
-  if ! { press "$restore" ctrl+r && window_shows "$filter_title" 3; }; then
+  if ! { press "$restore" ctrl+r && window_shows "$filter_title" 5; }; then
     click "$restore" $((w - 23)) 19
     choose_folder "$picker_title" "$HOME/Backups"
     sleep 1
-    # Today in the calendar: its month in the month list (the calendar
-    # goes to its first day), then on by days with the arrow key.
-    local month day keys=()
+    # Today in the calendar: its month in the month list (at the right
+    # of the window, below the year; the calendar goes to the month's
+    # first day), then on by days with the arrow key; the points' first
+    # row is below the calendar.
+    local month day i keys=()
     month=$((10#$(date +%m)))
     day=$((10#$(date +%d)))
     click "$restore" $((w - 208)) 150
