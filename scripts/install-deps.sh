@@ -18,6 +18,7 @@ programs=(
 tests=(
   libgtest-dev python3
   xvfb xauth
+  openbox xdotool scrot x11-utils
   zip unzip
   strace dbus-daemon systemd
   dpkg-dev file lintian desktop-file-utils appstream
