@@ -49,7 +49,7 @@ bool Exists(const std::string& path) {
 
 std::string RestoreTargetBase(const std::string& home, const std::string& sessionLabel,
                               PointDateParts day) {
-    char date[16];
+    char date[32];
     std::snprintf(date, sizeof date, "%04u-%02u-%02u", unsigned{day.year}, unsigned{day.month},
                   unsigned{day.day});
     return JoinPath(home, Message(Msg::RestoredFolderName, {CleanLabel(sessionLabel), date}));
