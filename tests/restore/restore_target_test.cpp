@@ -17,24 +17,26 @@ using testing::ReadFile;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-void MakeSession(const TempDir& dir, const std::string& rel) {
-    dir.Write(rel + "/dirnames.dda", "d");
-    dir.Write(rel + "/filenames.dda", "f");
+// Session-year folders with their catalogue, and point archives below them.
+void MakeBackups(const TempDir& dir, std::initializer_list<const char*> sessionYears,
+                 std::initializer_list<const char*> points) {
+    for (const char* rel : sessionYears) {
+        dir.Write(std::string(rel) + "/dirnames.dda", "d");
+        dir.Write(std::string(rel) + "/filenames.dda", "f");
+    }
+    for (const char* point : points)
+        dir.Write(point, "zip");
 }
 
 // --- the newest point and the window opening on it ---
 
 TEST(NewestPoint, TheLatestNameAcrossYearsAndSessionsOrOfOneSession) {
     TempDir dir;
-    MakeSession(dir, "2011/0003");
-    MakeSession(dir, "2012/0003");
-    MakeSession(dir, "2012/0004");
-    dir.Write("2011/0003/Data/20111231_2359.prt", "zip");
-    dir.Write("2012/0003/Data/20120105_0800.prt", "zip");
-    dir.Write("2012/0003/Data/20120130_2130.prt", "zip");
+    MakeBackups(dir, {"2011/0003", "2012/0003", "2012/0004"},
+                {"2011/0003/Data/20111231_2359.prt", "2012/0003/Data/20120105_0800.prt",
+                 "2012/0003/Data/20120130_2130.prt", "2012/0004/Data/20120130_2130.prt",
+                 "2012/0004/Data/20120110_1000.prt"});
     dir.Write("2012/0003/Data/20129999_x.prt", "junk");  // not a point name
-    dir.Write("2012/0004/Data/20120130_2130.prt", "zip");
-    dir.Write("2012/0004/Data/20120110_1000.prt", "zip");
     fs::create_directories(dir / "2012/0005/Data");
 
     const std::optional<BackupPoint> all = NewestPoint(dir.path());
@@ -71,12 +73,9 @@ TEST(NewestPoint, TheLatestNameAcrossYearsAndSessionsOrOfOneSession) {
 
 TEST(RestoreBrowser, AListingForASessionOpensOnThatSessionsNewestPoint) {
     TempDir dir, home;
-    MakeSession(dir, "2011/0003");
-    MakeSession(dir, "2011/0004");
-    MakeSession(dir, "2012/0004");
-    dir.Write("2011/0003/Data/20110301_0900.prt", "zip");
-    dir.Write("2011/0003/Data/20110915_1200.prt", "zip");
-    dir.Write("2012/0004/Data/20120707_0700.prt", "zip");
+    MakeBackups(dir, {"2011/0003", "2011/0004", "2012/0004"},
+                {"2011/0003/Data/20110301_0900.prt", "2011/0003/Data/20110915_1200.prt",
+                 "2012/0004/Data/20120707_0700.prt"});
     home.Write("sessions/sess0003.sss", "[General]\r\nEDescript = Docs\r\nESourceDir = /d\r\n");
 
     RestoreBrowser b(home / "sessions", {2026, 6, 15});
@@ -105,7 +104,7 @@ TEST(RestoreBrowser, AListingForASessionOpensOnThatSessionsNewestPoint) {
     EXPECT_FALSE(b.PointToOpenPending());
 
     // A session without points here: the first session and year, nothing to open.
-    MakeSession(dir, "2011/0005");
+    MakeBackups(dir, {"2011/0005"}, {});
     b.ShowBackupFolder(
         RestoreBrowser::ListBackupFolder(dir.path(), dir.path(), 2026, home / "sessions", "0005"));
     EXPECT_EQ(b.SelectedSession(), 1);
