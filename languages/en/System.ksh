@@ -1,5 +1,5 @@
 [BCK_STRGRSESSIONS]
-|Active|Number|Description|Source folder|Destination folder|Last backup|Next backup
+|Active|Number|Description|Source folder|Destination folder|Last backup|Next backup|Last success
 
 [BCK_STRFILTERCONST]
 equal to

@@ -1,5 +1,5 @@
 [BCK_STRGRSESSIONS]
-|Aktív|Szám|Leírás|Forrás könyvtár|Cél könyvtár|Utolsó mentés|Következő mentés
+|Aktív|Szám|Leírás|Forrás könyvtár|Cél könyvtár|Utolsó mentés|Következő mentés|Utolsó sikeres mentés
 
 [BCK_STRFILTERCONST]
 egyenlő

@@ -20,7 +20,8 @@ bool SessionRowIsActive(const std::string& cell) {
 
 const std::vector<std::string>& DefaultSessionGridTitles() {
     static const std::vector<std::string> titles{
-        "|Aktív|Szám|Leírás|Forrás könyvtár|Cél könyvtár|Utolsó mentés|Következő mentés"};
+        "|Aktív|Szám|Leírás|Forrás könyvtár|Cél könyvtár|Utolsó mentés|Következő mentés|"
+        "Utolsó sikeres mentés"};
     return titles;
 }
 
@@ -122,6 +123,19 @@ void BackupWindowModel::FillSessionRowLocked(int row, const std::string& number)
     grid_.SetCell(row, kColDest, r.EDestDir);
     grid_.SetCell(row, kColLast, r.ELastExecute);
     grid_.SetCell(row, kColNext, r.ENextExecute);
+    grid_.SetCell(row, kColLastSuccess, LastSuccessLocked(number));
+}
+
+std::string BackupWindowModel::LastSuccessLocked(const std::string& number) const {
+    const auto success = lastSuccesses_.find(number);
+    return number.empty() || success == lastSuccesses_.end() ? std::string() : success->second;
+}
+
+void BackupWindowModel::SetLastSuccesses(std::map<std::string, std::string> times) {
+    std::lock_guard lock(mutex_);
+    lastSuccesses_ = std::move(times);
+    for (int row = 1; row <= grid_.DataRowCount(); ++row)
+        grid_.SetCell(row, kColLastSuccess, LastSuccessLocked(grid_.Cell(row, kColNumber)));
 }
 
 bool BackupWindowModel::IsBusyLocked() const {

@@ -8,6 +8,7 @@
 // The lock is never held while a backup runs.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,8 +32,11 @@ enum SessionColumn : int {
     kColDest = 5,
     kColLast = 6,
     kColNext = 7,
+    // The last successful backup from the run history; kColLast stays the
+    // schedule's last execution, as the session file holds it.
+    kColLastSuccess = 8,
 };
-constexpr int kSessionGridColumns = 8;
+constexpr int kSessionGridColumns = 9;
 
 // The active flag of a list row ("#-1" / "#0"); a cell that does not read is off.
 bool SessionRowIsActive(const std::string& cell);
@@ -84,6 +88,9 @@ class BackupWindowModel {
     void ReloadSessionList();
     // Loads the session and fills the row from it.
     void FillSessionRow(int row, const std::string& number);
+    // The last successful backup of each session, by number (the run
+    // history's word); fills the listed rows now and on every rebuild.
+    void SetLastSuccesses(std::map<std::string, std::string> times);
 
     // Whether a run is going on (this model's or the engine's).
     bool IsBusy() const;
@@ -131,6 +138,7 @@ class BackupWindowModel {
     void ResetSessionGridLocked();
     void ReloadSessionListLocked();
     void FillSessionRowLocked(int row, const std::string& number);
+    std::string LastSuccessLocked(const std::string& number) const;
     int RowOfNumberLocked(const std::string& number) const;
     // The run's first half under the lock: the tests, the load, the busy mark.
     RunResult PrepareRunLocked(int row, const std::string& number);
@@ -144,6 +152,7 @@ class BackupWindowModel {
     StopFlag& stopFlag_;
     GridModel grid_{kSessionGridColumns};
     std::vector<std::string> titleLines_;
+    std::map<std::string, std::string> lastSuccesses_;
     int listedRows_ = 0;  // data rows the last rebuild filled from files
     bool editorOpen_ = false;
     bool stopToggle_ = false;

@@ -81,6 +81,13 @@ void GridModel::TitlesFromList(const std::vector<std::string>& lines) {
         }
 }
 
+bool GridModel::HasData() const {
+    return std::any_of(rows_.begin() + 1, rows_.end(), [](const std::vector<std::string>& row) {
+        return std::any_of(row.begin(), row.end(),
+                           [](const std::string& cell) { return !IsBlank(cell); });
+    });
+}
+
 void GridModel::SetCurrentRow(int row) {
     current_ = std::clamp(row, 1, DataRowCount());
 }

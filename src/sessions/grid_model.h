@@ -39,6 +39,10 @@ class GridModel {
     // unless it is blank. More lines than rows grow the grid.
     void TitlesFromList(const std::vector<std::string>& lines);
 
+    // Whether any data row holds a non-blank cell: a list with nothing in
+    // it still keeps one (blank) data row.
+    bool HasData() const;
+
     // The selected data row (1 .. DataRowCount()).
     int CurrentRow() const { return current_; }
     void SetCurrentRow(int row);

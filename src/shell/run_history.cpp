@@ -263,6 +263,15 @@ std::map<std::string, SessionRunState> LastRuns(const std::vector<RunHistoryEntr
     return runs;
 }
 
+std::map<std::string, std::string> LastSuccessTimes(
+    const std::map<std::string, SessionRunState>& runs) {
+    std::map<std::string, std::string> times;
+    for (const auto& [number, state] : runs)
+        if (state.lastSuccess && state.lastSuccess->step == RunHistoryStep::Backup)
+            times[number] = state.lastSuccess->time.substr(0, 16);
+    return times;
+}
+
 bool IsOverdue(const SessionRecord& session, const SessionRunState& state, DateTime now) {
     if (!session.ChBactive)
         return false;

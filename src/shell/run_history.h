@@ -91,6 +91,13 @@ struct SessionRunState {
 std::map<std::string, SessionRunState> LastRuns(const std::vector<RunHistoryEntry>& entries,
                                                 RunHistoryStep step = RunHistoryStep::Backup);
 
+// The time of each session's latest successful backup run, in minutes
+// ("YYYY.MM.DD hh:nn", as the session list writes its times); a session
+// without one is absent. Only backup runs count: a keep or mirror step that
+// succeeded after a failed run makes no backup of it.
+std::map<std::string, std::string> LastSuccessTimes(
+    const std::map<std::string, SessionRunState>& runs);
+
 // Whether an active session is overdue at `now`: its last success is older
 // than two of its schedule's intervals, or it has none and its next
 // execution (the first due time) passed more than a day ago. An inactive

@@ -39,6 +39,19 @@ TEST(GridModelTest, ColumnCountKeepsTheRemainingTextsAndTheCurrentRow) {
     EXPECT_EQ(grid.Row(1).size(), 1u);
 }
 
+TEST(GridModelTest, HasDataOnlyWhenADataRowHoldsAText) {
+    GridModel grid(3);
+    grid.SetCell(0, 1, "title");  // titles are no data
+    EXPECT_FALSE(grid.HasData());
+    grid.SetRowCount(4);
+    grid.SetCell(3, 2, " \t ");
+    EXPECT_FALSE(grid.HasData());
+    grid.SetCell(3, 2, "x");
+    EXPECT_TRUE(grid.HasData());
+    grid.DeleteRow(3);
+    EXPECT_FALSE(grid.HasData());
+}
+
 TEST(GridModelTest, FlagCellsAreTheThreeFlagTextsTrimmed) {
     const struct {
         const char* text;

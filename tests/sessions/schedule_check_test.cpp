@@ -81,6 +81,33 @@ TEST_F(SchedulerTest, AdvancesTheTimesFromTheScheduledMinute) {
     EXPECT_EQ(grid.Cell(1, kColNext), "2012.02.01 21:30");
 }
 
+// The last success is the run history's word and a column of its own: a
+// scheduled run moves the schedule's last execution, never the success,
+// and a rebuild of the list keeps the successes it was given.
+TEST_F(SchedulerTest, TheLastSuccessColumnIsKeptApartFromTheLastExecution) {
+    Save("0001", kWorkdays, "2012.01.31 21:30");
+    Save("0002", kWorkdays, "2012.01.31 21:30");
+    Reload();
+    window.SetLastSuccesses({{"0002", "2012.01.30 08:15"}, {"0009", "2012.01.29 08:00"}});
+    GridModel grid = window.Grid();
+    EXPECT_EQ(grid.Cell(1, kColLastSuccess), "");
+    EXPECT_EQ(grid.Cell(2, kColLastSuccess), "2012.01.30 08:15");
+    EXPECT_EQ(grid.Cell(2, kColLast), "");
+
+    Check("2012.01.31 23:05");
+    grid = window.Grid();
+    EXPECT_EQ(grid.Cell(1, kColLast), "2012.01.31 21:30");
+    EXPECT_EQ(grid.Cell(1, kColLastSuccess), "");
+    EXPECT_EQ(grid.Cell(2, kColLastSuccess), "2012.01.30 08:15");
+
+    // The blank row of an empty list never shows another session's success.
+    store.DeleteSession("0001");
+    store.DeleteSession("0002");
+    Reload();
+    window.SetLastSuccesses({{"", "2012.01.30 08:15"}});
+    EXPECT_FALSE(window.Grid().HasData());
+}
+
 TEST_F(SchedulerTest, MissedRunsRunOnceAndAreNotRepeated) {
     Save("0001", kWorkdays, "2012.01.27 21:30");
     Reload();
@@ -360,7 +387,7 @@ TEST_F(SchedulerTest, ASessionFileGoneSinceTheListWasBuiltIsNotRun) {
     Reload();
     grid = window.Grid();
     ASSERT_EQ(grid.DataRowCount(), 1);
-    EXPECT_EQ(grid.Row(1), std::vector<std::string>(8));
+    EXPECT_EQ(grid.Row(1), std::vector<std::string>(kSessionGridColumns));
     Save("0001", kWorkdays, "2012.01.31 21:30");
     Reload();
     Check("2012.01.31 21:30");
@@ -412,11 +439,11 @@ TEST_F(SchedulerTest, ListShowsEverySessionFile) {
     GridModel grid = window.Grid();
     ASSERT_EQ(grid.DataRowCount(), 2);
     EXPECT_EQ(grid.Row(1), (std::vector<std::string>{"", "#0", "0001", "Session 0001", "/src/0001",
-                                                     "/dest", "", "2012.01.31 21:30"}));
-    EXPECT_EQ(grid.Row(2), std::vector<std::string>(8));
-    EXPECT_EQ(grid.Row(0),
-              (std::vector<std::string>{"", "Aktív", "Szám", "Leírás", "Forrás könyvtár",
-                                        "Cél könyvtár", "Utolsó mentés", "Következő mentés"}));
+                                                     "/dest", "", "2012.01.31 21:30", ""}));
+    EXPECT_EQ(grid.Row(2), std::vector<std::string>(9));
+    EXPECT_EQ(grid.Row(0), (std::vector<std::string>{
+                               "", "Aktív", "Szám", "Leírás", "Forrás könyvtár", "Cél könyvtár",
+                               "Utolsó mentés", "Következő mentés", "Utolsó sikeres mentés"}));
     window.ApplyGridTitles({"|#|Nr||Src"});
     grid = window.Grid();
     EXPECT_EQ(grid.Cell(0, 1), "#");
@@ -435,7 +462,7 @@ TEST_F(SchedulerTest, DeleteRemovesTheRowAndTheFile) {
     EXPECT_EQ(window.DeleteSelected(), "0002");
     GridModel grid = window.Grid();
     EXPECT_EQ(grid.DataRowCount(), 1);
-    EXPECT_EQ(grid.Row(1), std::vector<std::string>(8));
+    EXPECT_EQ(grid.Row(1), std::vector<std::string>(kSessionGridColumns));
     EXPECT_EQ(window.DeleteSelected(), "");  // a blank row deletes no file
 }
 

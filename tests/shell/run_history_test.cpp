@@ -159,6 +159,16 @@ TEST(RunHistory, LastRunsKeepsTheLatestRunAndTheLatestSuccessPerSession) {
     EXPECT_EQ(runs["0001"].lastSuccess->time, "2024.03.02 10:00:00");
     EXPECT_EQ(runs["0002"].last->outcome, RunHistoryOutcome::Failed);
     EXPECT_FALSE(runs["0002"].lastSuccess);
+
+    // The last success the backup window shows, in minutes: keep and mirror
+    // steps that succeeded after a failed run make no backup of it.
+    for (RunHistoryStep step : {RunHistoryStep::Keep, RunHistoryStep::Mirror}) {
+        entries.push_back(Entry("0002", RunHistoryOutcome::Success, "2024.03.01 11:00:09"));
+        entries.back().step = step;
+    }
+    const std::map<std::string, std::string> expected{{"0001", "2024.03.02 10:00"}};
+    EXPECT_EQ(LastSuccessTimes(LastRuns(entries)), expected);
+    EXPECT_TRUE(LastSuccessTimes(LastRuns(entries, RunHistoryStep::Mirror)).empty());
 }
 
 // The keep and mirror steps after a run are lines of their own that never

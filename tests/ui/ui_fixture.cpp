@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -14,6 +15,27 @@ namespace pellmar::uitest {
 
 DateTime At(const std::string& text) {
     return *ParseScheduleTime(text);
+}
+
+ScopedEnv::ScopedEnv(
+    std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
+    for (const auto& [name, value] : values) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second)
+            ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            ::unsetenv(it->first.c_str());
+    }
 }
 
 TempHome::TempHome() {

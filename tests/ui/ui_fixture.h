@@ -11,7 +11,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/datetime.h"
@@ -46,6 +49,20 @@ class TempHome {
   private:
     QTemporaryDir dir_;
     QByteArray oldConfig_, oldCache_;
+};
+
+// Environment variables set (a value) or removed (nullopt) while it lives,
+// put back as they were afterwards.
+class ScopedEnv {
+  public:
+    explicit ScopedEnv(
+        std::initializer_list<std::pair<const char*, std::optional<std::string>>> values);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // `files` files of `bytes` random (incompressible) bytes below root.

@@ -17,6 +17,7 @@
 #include "ui/runs/run_controller.h"
 #include "ui/runs/run_reporter.h"
 #include "ui/widgets/grid_frame.h"
+#include "ui/widgets/icon_tip.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/skin_button.h"
 
@@ -57,6 +58,13 @@ TFBackup::TFBackup(TDM& dm, RunReporter& reporter, QWidget* parent)
         SB6->setChecked(down);
         dm_.Sessions().SetStopToggle(down);
     });
+    for (auto [button, action] : {std::pair<QAbstractButton*, QAction*>{SB1(), Act_NewSess},
+                                  {SB2, Act_EditSess},
+                                  {SB3, Act_DelSess},
+                                  {SB4, Act_CloneSess},
+                                  {SB5, Act_RunSess},
+                                  {SB6, Act_StopSess}})
+        SetIconTip(button, action);
     connect(SB1(), &QToolButton::clicked, Act_NewSess, &QAction::trigger);
     connect(SB2, &QToolButton::clicked, Act_EditSess, &QAction::trigger);
     connect(SB3, &QToolButton::clicked, Act_DelSess, &QAction::trigger);
@@ -77,6 +85,13 @@ TFBackup::TFBackup(TDM& dm, RunReporter& reporter, QWidget* parent)
     FRMGridSessSS = new TFRMGridSess(PTop);
     FRMGridSessSS->setObjectName(QStringLiteral("FRMGridSessSS"));
     FRMGridSessSS->SetColorSource(SB1());
+    FRMGridSessSS->SetHidesEmptyList(true);
+    // What to do first, while there is no session to list.
+    LNoSessions = new QLabel(PTop);
+    LNoSessions->setObjectName(QStringLiteral("LNoSessions"));
+    LNoSessions->setWordWrap(true);
+    LNoSessions->setContentsMargins(4, 4, 4, 4);
+    top->addWidget(LNoSessions);
     top->addWidget(FRMGridSessSS);
 
     PBottom = new QWidget(Splitter1);
@@ -143,6 +158,16 @@ void TFBackup::ShowSessionList() {
     FRMGridSessSS->SetGrid(grid);
     FRMGridSessSS->SetCurrentRow(grid.CurrentRow());
     FRMGridSessSS->FitColumns();
+    const bool empty = !grid.HasData();
+    LNoSessions->setVisible(empty);
+    if (empty)
+        LNoSessions->setText(
+            QString::fromStdString(Message(Msg::UiNoSessionsYet, {IconTip(SB1()).toStdString()})));
+}
+
+void TFBackup::ShowLastSuccesses(const std::map<std::string, SessionRunState>& runs) {
+    dm_.Sessions().SetLastSuccesses(LastSuccessTimes(runs));
+    ShowSessionList();
 }
 
 void TFBackup::ApplyGridTitles() {

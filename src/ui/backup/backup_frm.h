@@ -6,6 +6,7 @@
 // so the window stays live during a run.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,7 @@ class TFBackup : public TFInhFrms {
     QAction* Act_RunSess;
     QAction* Act_StopSess;
     QWidget* PTop;
+    QLabel* LNoSessions;  // the guidance while there is no session
     TFRMGridSess* FRMGridSessSS;
     QSplitter* Splitter1;
     QWidget* PBottom;
@@ -61,6 +63,9 @@ class TFBackup : public TFInhFrms {
     void ReloadSessionList();
     // The titles (the language's, or the built-in ones), then the list.
     void ApplyGridTitles();
+    // Each session's last successful backup, from the run history as read
+    // off the user-interface thread.
+    void ShowLastSuccesses(const std::map<std::string, pellmar::SessionRunState>& runs);
 
     // A run started here is going on.
     bool RunInProgress() const;

@@ -22,6 +22,7 @@
 #include "sessions/editor_texts.h"
 #include "ui/program/engine_module.h"
 #include "ui/widgets/grid_frame.h"
+#include "ui/widgets/icon_tip.h"
 #include "ui/widgets/skin_button.h"
 #include "ui/widgets/widget_helpers.h"
 
@@ -195,6 +196,9 @@ void TFFilterDlgBCK::BuildScheduleTab() {
     scheduleRow->setSpacing(6);
     SBAddTimed = Named(new TSkinButton(Panel03), "SBAddTimed");
     SBAddTimed->setIcon(QIcon(QStringLiteral(":/icons/row_add.svg")));
+    SBAddTimed->setToolTip(QStringLiteral("Új időzítés"));
+    SBAddTimed->setStatusTip(SBAddTimed->toolTip());
+    SetIconTip(SBAddTimed);
     FRMGridSessTimeSt = Named(new TFRMGridSess(Panel03), "FRMGridSessTimeSt");
     SetUpGrid(FRMGridSessTimeSt, kScheduleColumns + 1);
     {
@@ -216,6 +220,9 @@ void TFFilterDlgBCK::BuildScheduleTab() {
     exceptionRows->setSpacing(6);
     SBAddTimedExc = Named(new TSkinButton(Panel03), "SBAddTimedExc");
     SBAddTimedExc->setIcon(QIcon(QStringLiteral(":/icons/row_exception.svg")));
+    SBAddTimedExc->setToolTip(QStringLiteral("Új kivétel"));
+    SBAddTimedExc->setStatusTip(SBAddTimedExc->toolTip());
+    SetIconTip(SBAddTimedExc);
     SBAddTimedExc->setFixedSize(SBAddTimed->size());
     FRMGridSessTimeStExc = Named(new TFRMGridSess(Panel03), "FRMGridSessTimeStExc");
     SetUpGrid(FRMGridSessTimeStExc, kExceptionColumns + 1);

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QToolTip>
+
+#include "ui/widgets/icon_tip.h"
 
 namespace pellmar::ui {
 
@@ -24,7 +27,16 @@ void HintSwitch::SetHintsShown(bool shown) {
 }
 
 bool HintSwitch::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ToolTip && !shown_)
+    if (event->type() != QEvent::ToolTip)
+        return QObject::eventFilter(watched, event);
+    // A picture without words needs its tip whatever the setting says.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const QString iconTip = IconTip(widget);
+    if (!iconTip.isEmpty()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), iconTip, widget);
+        return true;
+    }
+    if (!shown_)
         return true;
     return QObject::eventFilter(watched, event);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The "Show hints" setting for every window at once: while hints are off,
 // pop-up hints (tool tips) are swallowed application-wide; the status-bar
-// hints stay, as the main window's buttons rely on them.
+// hints stay, as the main window's buttons rely on them. Icon buttons show
+// their short tip with its shortcut either way (ui/widgets/icon_tip.h).
 
 #include <QObject>
 

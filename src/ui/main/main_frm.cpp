@@ -223,6 +223,10 @@ void TFMainFrm::CheckHealth() {
 }
 
 void TFMainFrm::UpdateHealth(const HealthFacts& facts) {
+    // The history was read off this thread with the facts; the list shows
+    // its successes from them.
+    if (backup_)
+        backup_->ShowLastSuccesses(facts.runs);
     health_.SetNotify(settings_.NotifyFailures);
     health_.Update(facts);
     ShowHealth();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLayout>
 #include <QTimer>
 #include <future>
 
@@ -59,7 +60,7 @@ void Application::SplashStep(int k) {
 }
 
 void Application::CloseSplash() {
-    if (backup_)
+    if (backup_ && backup_->isVisible())
         backup_->close();
     if (!splash_)
         return;
@@ -152,8 +153,12 @@ bool Application::Start() {
         backup_->openEditor = [editor = filterBck_.get()](const std::string& sessionRef) {
             return editor->Execute(sessionRef);
         };
-        backup_->show();
-        backup_->repaint();
+        // Made ready without being mapped: a window that flashes up and goes
+        // again during start-up looks like a fault and fools scripts waiting
+        // for it. Its layout is done now, so the first show is immediate.
+        backup_->ensurePolished();
+        if (QLayout* layout = backup_->layout())
+            layout->activate();
         health = std::async(std::launch::async, [dm = dm_.get()] {
             return ReadHealthFacts(dm->Sessions(), dm->Paths().logs);
         });

@@ -42,6 +42,7 @@
 #include "ui/runs/background.h"
 #include "ui/widgets/folder_picker.h"
 #include "ui/widgets/grid_frame.h"
+#include "ui/widgets/icon_tip.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/skin_button.h"
 #include "ui/widgets/widget_helpers.h"
@@ -160,6 +161,8 @@ void TFRestore::BuildToolPanel() {
     Action2 = AddAction(QStringLiteral("Action2"), QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(Action1, &QAction::triggered, this, &TFRestore::RestoreLoadedPoint);
     connect(Action2, &QAction::triggered, this, &TFRestore::Search);
+    SetIconTip(SB1(), Action1);
+    SetIconTip(SB2, Action2);
     connect(SB1(), &QToolButton::clicked, Action1, &QAction::trigger);
     connect(SB2, &QToolButton::clicked, Action2, &QAction::trigger);
 

@@ -122,6 +122,9 @@ class GridTableModel : public QAbstractTableModel {
           rows_(grid.DataRowCount()),
           columns_(grid.ColumnCount()) {}
 
+    // A list with nothing in it shows no row rather than its one blank row.
+    bool hideEmpty = false;
+
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : rows_;
     }
@@ -146,9 +149,8 @@ class GridTableModel : public QAbstractTableModel {
         Resize(columns_, grid_.ColumnCount(), &GridTableModel::beginInsertColumns,
                &GridTableModel::endInsertColumns, &GridTableModel::beginRemoveColumns,
                &GridTableModel::endRemoveColumns);
-        Resize(rows_, grid_.DataRowCount(), &GridTableModel::beginInsertRows,
-               &GridTableModel::endInsertRows, &GridTableModel::beginRemoveRows,
-               &GridTableModel::endRemoveRows);
+        Resize(rows_, ShownRows(), &GridTableModel::beginInsertRows, &GridTableModel::endInsertRows,
+               &GridTableModel::beginRemoveRows, &GridTableModel::endRemoveRows);
         emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1), {Qt::DisplayRole});
         emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
     }
@@ -156,11 +158,15 @@ class GridTableModel : public QAbstractTableModel {
     void CellChanged(int row, int col) {
         if (row == 0)
             emit headerDataChanged(Qt::Horizontal, col, col);
+        else if (ShownRows() != rows_)
+            Synchronise();  // the first text of an empty list, or its last one gone
         else
             emit dataChanged(index(row - 1, col), index(row - 1, col), {Qt::DisplayRole});
     }
 
   private:
+    int ShownRows() const { return hideEmpty && !grid_.HasData() ? 0 : grid_.DataRowCount(); }
+
     using Begin = void (QAbstractItemModel::*)(const QModelIndex&, int, int);
     using End = void (QAbstractItemModel::*)();
     // Grows or shrinks one dimension of the views to `wanted`.
@@ -239,7 +245,9 @@ class GridHeader : public HoverView<QHeaderView> {
   protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(viewport());
-        painter.fillRect(event->rect(), frame_->Colours().grid);
+        // Beyond the titles the colour below the rows, the window's.
+        const QWidget* rows = frame_->View()->viewport();
+        painter.fillRect(event->rect(), rows->palette().color(rows->backgroundRole()));
         for (int col = 0; col < count(); ++col) {
             if (isSectionHidden(col))
                 continue;
@@ -289,7 +297,9 @@ TFRMGridSess::TFRMGridSess(QWidget* parent)
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setMinimumSectionSize(kMinimumColumnWidth);
     header->setDefaultSectionSize(defaultColWidth_);
-    header->setStretchLastSection(false);
+    // The last column takes the width the others leave, so the rows reach
+    // the frame's right edge at any scale and in any language.
+    header->setStretchLastSection(true);
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
     view_->setHorizontalHeader(header);
@@ -395,6 +405,15 @@ void TFRMGridSess::SetColumnCount(int columns) {
     Synchronise(old);
 }
 
+void TFRMGridSess::SetHidesEmptyList(bool hide) {
+    model_->hideEmpty = hide;
+    Synchronise(CurrentRow());
+}
+
+bool TFRMGridSess::ShowsNoRow() const {
+    return view_->model()->rowCount() == 0;
+}
+
 void TFRMGridSess::SetFixedCols(int columns) {
     fixedCols_ = std::max(columns, 0);
     view_->viewport()->update();
@@ -473,14 +492,10 @@ void TFRMGridSess::SetColorSource(TSkinButton* button) {
 }
 
 void TFRMGridSess::SetColours(const GridColours& colours) {
+    // Only the cells take these colours: the area around them (below the
+    // last row, the corner) keeps the window's palette, so a short list
+    // leaves no light block inside a dark window.
     colours_ = colours;
-    for (QWidget* widget :
-         {static_cast<QWidget*>(view_), static_cast<QWidget*>(view_->horizontalHeader())}) {
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::Base, colours_.grid);
-        palette.setColor(QPalette::Window, colours_.grid);
-        widget->setPalette(palette);
-    }
     view_->viewport()->update();
     view_->horizontalHeader()->viewport()->update();
 }

@@ -78,6 +78,10 @@ class TFRMGridSess : public QFrame {
     int FixedCols() const { return fixedCols_; }
     void SetFixedCols(int columns);
     int FixedRows() const { return 1; }
+    // A list without any text in its rows shows no row at all, instead of
+    // its one blank row as the current one (the grid keeps that row).
+    void SetHidesEmptyList(bool hide);
+    bool ShowsNoRow() const;
 
     int ColumnWidth(int col) const;
     void SetColumnWidth(int col, int width);

@@ -2,6 +2,7 @@
 // the stop toggle, and the session list's rebuilds.
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 
 #include "common/messages.h"
 #include "sessions/backup_window.h"
+#include "shell/run_history.h"
 #include "ui/backup/backup_frm.h"
 #include "ui/main/main_frm.h"
 #include "ui/program/engine_module.h"
@@ -178,6 +180,80 @@ class BackupWindowTest : public QObject {
         QVERIFY(!QFileInfo::exists(QString::fromStdString(home.File("sessions/sess0002.sss"))));
         QCOMPARE(w->FRMGridSessSS->Grid().DataRowCount(), 1);
         QCOMPARE(w->FRMGridSessSS->Grid().Cell(1, kColNumber), std::string("0001"));
+    }
+
+    // With no session the window says how to make one and shows no row
+    // (no blank current row); the first session replaces the line.
+    void withoutSessionsTheWindowSaysHowToMakeOne() {
+        TempHome home;
+        SteeredRunner runner;
+        Program program(home, &runner);
+        TFBackup* w = program.app->Backup();
+        Activate(w);
+        QVERIFY(w->LNoSessions->isVisible());
+        const QString line = w->LNoSessions->text();
+        QVERIFY2(line.contains(w->SB1()->statusTip()) && line.contains("Ctrl+N"), qPrintable(line));
+        QVERIFY(w->FRMGridSessSS->ShowsNoRow());
+        const QImage shown = w->FRMGridSessSS->View()->viewport()->grab().toImage();
+        const QColor focus = w->SB1()->Colours().focus;
+        for (int y = 0; y < shown.height(); y += 2)
+            for (int x = 0; x < shown.width(); x += 2)
+                QVERIFY2(shown.pixelColor(x, y) != focus, "a current row is drawn");
+        // Edit, clone, delete and run find nothing to act on.
+        w->Act_EditSess->trigger();
+        w->Act_RunSess->trigger();
+        QVERIFY(!program.app->DM().Sessions().EditorOpen());
+        QCOMPARE(runner.runs.load(), 0);
+
+        home.AddDueSession("0001");
+        w->ReloadSessionList();
+        QVERIFY(!w->LNoSessions->isVisible());
+        QVERIFY(!w->FRMGridSessSS->ShowsNoRow());
+        QCOMPARE(w->FRMGridSessSS->View()->model()->rowCount(), 1);
+        // The last session deleted, the line is back.
+        MessageBox::SetNextAnswer(QMessageBox::Yes);
+        w->Act_DelSess->trigger();
+        QVERIFY(w->LNoSessions->isVisible());
+        QVERIFY(w->FRMGridSessSS->ShowsNoRow());
+    }
+
+    // The last success comes from the run history, beside the schedule's
+    // last execution, and follows a run by hand.
+    void theLastSuccessColumnShowsTheRunHistory() {
+        TempHome home;
+        const std::string source = home.File("source");
+        WriteRandomFiles(source, 2, 1024);
+        home.AddDueSession("0001", source, home.File("dest"));
+        home.AddDueSession("0002");
+        auto entry = [](const char* number, RunHistoryOutcome outcome, const char* time) {
+            RunHistoryEntry e;
+            e.number = number;
+            e.outcome = outcome;
+            e.time = time;
+            return e;
+        };
+        QDir().mkpath(QString::fromStdString(home.File("logs")));
+        AppendRunHistory(home.File("logs"),
+                         entry("0001", RunHistoryOutcome::Success, "2012.01.29 08:15:00"));
+        AppendRunHistory(home.File("logs"),
+                         entry("0001", RunHistoryOutcome::Failed, "2012.01.30 08:15:00"));
+        AppendRunHistory(home.File("logs"),
+                         entry("0002", RunHistoryOutcome::Failed, "2012.01.30 09:00:00"));
+        Program program(home, nullptr);
+        TFBackup* w = program.app->Backup();
+        const ui::TFRMGridSess* grid = w->FRMGridSessSS;
+        QCOMPARE(grid->Cell(0, kColLastSuccess), QString("Utolsó sikeres mentés"));
+        QCOMPARE(grid->Cell(1, kColLastSuccess), QString("2012.01.29 08:15"));
+        QCOMPARE(grid->Cell(1, kColLast), QString());  // never run by the schedule
+        QCOMPARE(grid->Cell(2, kColLastSuccess), QString());
+
+        QSignalSpy finished(w, &TFBackup::runFinished);
+        w->FRMGridSessSS->SetCurrentRow(1);
+        w->Act_RunSess->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        QCOMPARE(finished.first().at(0).value<RunResult>().outcome, RunOutcome::Succeeded);
+        QTRY_COMPARE(w->FRMGridSessSS->Cell(1, kColLastSuccess), QString("2012.01.31 21:30"));
+        QCOMPARE(w->FRMGridSessSS->Cell(2, kColLastSuccess), QString());
     }
 
     void brokenAndGoneSessionFilesInTheList() {

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -67,7 +68,9 @@ struct PrivateBus {
     QDBusConnection Connect(const QString& name) const {
         return QDBusConnection::connectToBus(address, name);
     }
-    QTemporaryDir folder;
+    // A name of its own: the default takes the application's name, whose
+    // spaces and '&' a bus address cannot carry.
+    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/notifier-bus-XXXXXX")};
     QProcess process;
     QString address;
 };

@@ -16,6 +16,28 @@
 using namespace pellmar;
 using namespace pellmar::uitest;
 
+namespace {
+
+// Records every window that is shown while it is installed on the
+// application, so a window mapped and hidden again is caught too.
+class ShownWindows : public QObject {
+  public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    QStringList names;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Expose)
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow())
+                if (!names.contains(widget->objectName()))
+                    names << widget->objectName();
+        return false;
+    }
+};
+
+}  // namespace
+
 class StartupTest : public QObject {
     Q_OBJECT
   private slots:
@@ -49,12 +71,30 @@ class StartupTest : public QObject {
                                       "pause",
                                       "event loop"};
         QCOMPARE(program.app->Steps(), expected);
-        // Start-up made the folders and closed the backup window it showed.
+        // Start-up made the folders; the backup window waits unshown.
         QVERIFY(QFileInfo(QString::fromStdString(home.File("sessions"))).isDir());
         QVERIFY(QFileInfo(QString::fromStdString(home.File("logs"))).isDir());
         QVERIFY(!program.app->Backup()->isVisible());
         // Without a notification area the main window is shown.
         QVERIFY(program.app->MainFrm()->isVisible());
+    }
+
+    void onlyTheMainWindowAndTheSplashAreShownDuringStartUp() {
+        TempHome home;
+        home.AddDueSession("0001");
+        SteeredRunner runner;
+        ShownWindows shown;
+        Program program(home, &runner);
+        QVERIFY(program.started);
+        QTest::qWait(50);  // what start-up left to the event loop
+        // Without a notification area the main window is shown; the splash
+        // shows either way.
+        QCOMPARE(shown.names, (QStringList{"TFMainFrm", "TFBevezeto"}));
+        // Made ready all the same: the list is filled and it opens at once.
+        QCOMPARE(program.app->Backup()->FRMGridSessSS->Grid().Cell(1, 2), std::string("0001"));
+        program.app->Backup()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(program.app->Backup()));
+        program.app->Backup()->hide();
     }
 
     void splashBarWidths() {
@@ -97,7 +137,7 @@ class StartupTest : public QObject {
         QCOMPARE(ui::MessageBox::LastText(), QString("the restore window could not be built"));
         QVERIFY(!app.Steps().contains("create TFAlt_Intro"));
         QVERIFY(!app.Steps().contains("event loop"));
-        // The end steps ran: the backup window it showed is closed again.
+        // The end steps ran; the backup window was never shown.
         QVERIFY(app.Backup() && !app.Backup()->isVisible());
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY2(w->objectName() != "TFBevezeto" || !w->isVisible(),

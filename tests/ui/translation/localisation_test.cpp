@@ -391,6 +391,58 @@ class LocalisationTest : public QObject {
         QVERIFY(static_cast<qsizetype>(builtIn.size()) > ui::TFInh_SaveForm::All().size());
     }
 
+    // Run from the build tree with no language files anywhere: every window
+    // speaks the built-in English, whatever the locale, and one notice says
+    // where the files were looked for. With the repository's files found
+    // from the build tree (no link, no copy), the locale's language.
+    void everyWindowSpeaksOneLanguageWhereverTheFilesAre_data() {
+        QTest::addColumn<bool>("filesFound");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("english");
+        QTest::newRow("no files, Hungarian locale") << false << "hu_HU.UTF-8" << true;
+        QTest::newRow("build tree, English locale") << true << "en_US.UTF-8" << true;
+        QTest::newRow("build tree, Hungarian locale") << true << "hu_HU.UTF-8" << false;
+    }
+
+    void everyWindowSpeaksOneLanguageWhereverTheFilesAre() {
+        QFETCH(bool, filesFound);
+        QFETCH(QString, locale);
+        QFETCH(bool, english);
+        TempHome home;
+        const std::string nowhere = home.File("nowhere");
+        ScopedEnv env{
+            {"PELLMAR_LANGUAGES", filesFound ? std::nullopt : std::optional<std::string>(nowhere)},
+            {"LANG", locale.toStdString()},
+            {"LC_ALL", std::nullopt},
+            {"LC_MESSAGES", std::nullopt}};
+        SteeredRunner runner;
+        const int notices = ui::LanguageNoticeCount();
+        Program program(home, &runner);
+        QVERIFY(program.started);
+        if (filesFound) {
+            QCOMPARE(QString::fromStdString(program.app->DM().Paths().languages),
+                     QStringLiteral(PELLMAR_SOURCE_DIR "/languages"));
+            QCOMPARE(ui::LanguageNoticeCount(), notices);
+        } else {
+            QCOMPARE(ui::LanguageNoticeCount(), notices + 1);
+            QVERIFY2(ui::LastLanguageNotice().contains(QString::fromStdString(nowhere)),
+                     qPrintable(ui::LastLanguageNotice()));
+        }
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(home.File("languages"))));
+        // The column titles come from the system texts, the captions from the
+        // property file: both in the one language.
+        QCOMPARE(program.app->Backup()->FRMGridSessSS->Cell(0, kColDescription),
+                 english ? QString("Description") : QString("Leírás"));
+        QCOMPARE(program.app->MainFrm()->SB02->text(),
+                 english ? QString("Restore") : QString("Visszatöltés"));
+        QStringList faults;
+        for (const auto& [key, text] : WindowTexts())
+            if (!text.trimmed().isEmpty() && !AllowedInBoth(text) &&
+                (english ? LooksHungarian(text) : LooksEnglish(text)))
+                faults << key + ": " + text;
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
     void switchingLanguageChangesEveryWindowAtOnce() {
         TempHome home;
         CopyLanguages(home);

@@ -130,20 +130,23 @@ class GridFrameTest : public QObject {
         grid.SetCell(2, 1, "#0");
         s.frame->SetGrid(grid);
         s.frame->SetCurrentRow(2);
-        const QColor silver = s.frame->Colours().grid;
+        // Undrawn, the view shows the window's colour, not the cells' silver.
+        const QColor empty = s.View()->viewport()->palette().color(QPalette::Base);
+        QCOMPARE(empty, s.window.palette().color(QPalette::Base));
+        QVERIFY(empty != s.frame->Colours().grid);
         const QRect all(QPoint(), s.View()->size());
 
-        QVERIFY(!AllPixels(s.Grab(), all, silver));  // drawn while the source is set
+        QVERIFY(!AllPixels(s.Grab(), all, empty));  // drawn while the source is set
         s.frame->SetColorSource(nullptr);
-        QVERIFY(AllPixels(s.Grab(), all, silver));
+        QVERIFY(AllPixels(s.Grab(), all, empty));
 
         // A source that goes away counts as none, never as a dangling one.
         auto* doomed = new TSkinButton(&s.window);
         s.frame->SetColorSource(doomed);
-        QVERIFY(!AllPixels(s.Grab(), all, silver));
+        QVERIFY(!AllPixels(s.Grab(), all, empty));
         delete doomed;
         QCOMPARE(s.frame->ColorSource(), nullptr);
-        QVERIFY(AllPixels(s.Grab(), all, silver));
+        QVERIFY(AllPixels(s.Grab(), all, empty));
     }
 
     void cellsTakeTheColoursOfTheirKind_data() {
@@ -269,6 +272,30 @@ class GridFrameTest : public QObject {
         QVERIFY(picture(3) != on && picture(3) != off);
         const QRect text = s.CellInGrab(3, 5).adjusted(4, 1, -1, -1);
         QVERIFY(!AllPixels(image, text, silver));
+    }
+
+    // A list that hides its emptiness shows no row until a cell holds a
+    // text, and none again once the texts are gone; the grid keeps its row.
+    void anEmptyListShowsNoRowWhenAsked() {
+        TFRMGridSess frame;
+        QAbstractItemModel* model = frame.View()->model();
+        QCOMPARE(model->rowCount(), 1);
+        frame.SetHidesEmptyList(true);
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(frame.ShowsNoRow());
+        frame.SetCell(0, 2, "title");
+        QCOMPARE(model->rowCount(), 0);
+        frame.SetCell(1, 2, "text");
+        QCOMPARE(model->rowCount(), 1);
+        frame.SetCell(1, 2, " ");
+        QCOMPARE(model->rowCount(), 0);
+        QCOMPARE(frame.RowCount(), 2);
+        frame.SetGrid(Filled(3));
+        QCOMPARE(model->rowCount(), 3);
+        frame.ClearGrid();
+        QCOMPARE(model->rowCount(), 0);
+        frame.SetHidesEmptyList(false);
+        QCOMPARE(model->rowCount(), 1);
     }
 
     void clearGridLeavesOneEmptyDataRow() {
