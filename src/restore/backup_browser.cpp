@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <algorithm>
+#include <tuple>
 
 #include <cstdio>
 
@@ -121,13 +122,30 @@ BackupFolderContents ScanBackupFolder(const std::string& folder) {
     return c;
 }
 
-std::string DescribeSession(const std::string& name, const std::string& sessionsFolder) {
+namespace {
+
+// The session file of a session folder name; false when it does not load.
+bool LoadSessionFile(const std::string& name, const std::string& sessionsFolder,
+                     TStringHolder& sh) {
     std::string path = JoinPath(sessionsFolder, "sess" + name + ".sss");
+    return name.find('/') == std::string::npos && FileExists(path) && sh.LoadFile(path);
+}
+
+}  // namespace
+
+std::string DescribeSession(const std::string& name, const std::string& sessionsFolder) {
     TStringHolder sh;
-    if (name.find('/') != std::string::npos || !FileExists(path) || !sh.LoadFile(path))
+    if (!LoadSessionFile(name, sessionsFolder, sh))
         return name + Text(Msg::Unknown);
     return name + Text(Msg::DescriptionLabel) + sh.ReadValue("General", "EDescript", "") +
            Text(Msg::PathLabel) + sh.ReadValue("General", "ESourceDir", "");
+}
+
+std::string SessionDescription(const std::string& name, const std::string& sessionsFolder) {
+    TStringHolder sh;
+    if (!LoadSessionFile(name, sessionsFolder, sh))
+        return {};
+    return sh.ReadValue("General", "EDescript", "");
 }
 
 std::vector<BackupPoint> PointsOfSessionYear(const std::string& backupFolder,
@@ -137,6 +155,26 @@ std::vector<BackupPoint> PointsOfSessionYear(const std::string& backupFolder,
     for (const auto& name : PointArchives(data))
         out.push_back({session, year, name, JoinPath(data, name), PointTimeText(name)});
     return out;
+}
+
+std::optional<BackupPoint> NewestPoint(const std::string& backupFolder,
+                                       const std::string& session) {
+    std::optional<BackupPoint> newest;
+    for (const auto& year : YearFolders(backupFolder)) {
+        const std::string yearFolder = JoinPath(backupFolder, year);
+        for (const auto& s : SessionFolders(yearFolder)) {
+            if (!session.empty() && s != session)
+                continue;
+            const std::string data = JoinPath(JoinPath(yearFolder, s), "Data");
+            const std::vector<std::string> names = PointArchives(data);
+            if (names.empty())
+                continue;
+            const std::string& name = names.back();
+            if (!newest || std::tie(name, s) > std::tie(newest->archiveName, newest->session))
+                newest = BackupPoint{s, year, name, JoinPath(data, name), PointTimeText(name)};
+        }
+    }
+    return newest;
 }
 
 bool IsPointOfDay(const BackupPoint& point, int y, int m, int d) {

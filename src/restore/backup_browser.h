@@ -2,6 +2,7 @@
 // Browsing a backup folder: the check that it holds backups, its years and
 // sessions, the description of a session, and the points of a day.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ std::vector<std::string> PointArchives(const std::string& dataFolder);
 std::string DescribeSession(const std::string& sessionFolderName,
                             const std::string& sessionsFolder);
 
+// The session's description ("Dokumentumok"); empty when the session file
+// is missing or gives none.
+std::string SessionDescription(const std::string& sessionFolderName,
+                               const std::string& sessionsFolder);
+
 struct BackupPoint {
     std::string session;      // session folder name
     std::string year;         // year folder name
@@ -47,6 +53,12 @@ struct BackupPoint {
 // The points of one session in one year folder, in name order.
 std::vector<BackupPoint> PointsOfSessionYear(const std::string& backupFolder,
                                              const std::string& year, const std::string& session);
+
+// The newest point below a backup folder (by its name's date and time;
+// between sessions with the same minute, the higher session number), of
+// `session` only when one is given; nullopt when there is none.
+std::optional<BackupPoint> NewestPoint(const std::string& backupFolder,
+                                       const std::string& session = {});
 
 // Whether a point belongs to a calendar day: its name's part before the
 // first "_" is the day's YYYYMMDD.

@@ -19,31 +19,78 @@ void RestoreBrowser::ChooseBackupFolder(const std::string& chosen, int currentYe
 BackupFolderListing RestoreBrowser::ListBackupFolder(const std::string& chosen,
                                                      const std::string& shownFolder,
                                                      int currentYear,
-                                                     const std::string& sessionsFolder) {
+                                                     const std::string& sessionsFolder,
+                                                     const std::string& preferredSession) {
     if (chosen != shownFolder)
         CheckBackupFolder(chosen, currentYear);
     BackupFolderListing listing;
     listing.folder = chosen;
     BackupFolderContents c = ScanBackupFolder(chosen);
     listing.sessions.assign(1, Text(Msg::All));
-    for (const auto& s : c.sessions)
+    listing.descriptions.assign(1, std::string());
+    for (const auto& s : c.sessions) {
         listing.sessions.push_back(DescribeSession(s, sessionsFolder));
+        listing.descriptions.push_back(SessionDescription(s, sessionsFolder));
+    }
     listing.years.assign(1, Text(Msg::All));
     listing.years.insert(listing.years.end(), c.years.begin(), c.years.end());
+    listing.newest = NewestPoint(chosen, preferredSession);
     return listing;
 }
 
 void RestoreBrowser::ShowBackupFolder(BackupFolderListing listing) {
     folder_ = std::move(listing.folder);
     sessions_ = std::move(listing.sessions);
+    descriptions_ = std::move(listing.descriptions);
+    descriptions_.resize(sessions_.size());
     years_ = std::move(listing.years);
     listed_.reset();
     yearPoints_.clear();
     points_.clear();
+    pointToOpen_.clear();
     session_ = sessions_.size() > 1 ? 1 : -1;
     year_ = years_.size() > 1 ? 1 : -1;
+    const std::optional<BackupPoint>& newest = listing.newest;
+    if (newest) {
+        // The newest point's day, so a restore starts on what was backed up last.
+        for (std::size_t i = 1; i < sessions_.size(); ++i)
+            if (SessionFolderName(sessions_[i]) == newest->session)
+                session_ = static_cast<int>(i);
+        for (std::size_t i = 1; i < years_.size(); ++i)
+            if (years_[i] == newest->year)
+                year_ = static_cast<int>(i);
+    }
     SelectSession(session_);
     SelectYear(year_);
+    if (newest && year_ > 0) {
+        const PointDateParts d = PointDate(newest->archiveName);
+        if (d.month >= 1 && d.month <= 12) {
+            SelectMonth(d.month - 1);
+            SetCalendar({d.year, d.month, d.day});
+            pointToOpen_ = newest->archivePath;
+        }
+    }
+}
+
+std::optional<std::size_t> RestoreBrowser::TakePointToOpen() {
+    if (pointToOpen_.empty())
+        return std::nullopt;
+    for (std::size_t i = 0; i < points_.size(); ++i)
+        if (points_[i].archivePath == pointToOpen_) {
+            pointToOpen_.clear();
+            return i;
+        }
+    // Still waiting for its day's listing; else it is not there to open.
+    if (!PointsWanted() || listed_ == PointsWanted())
+        pointToOpen_.clear();
+    return std::nullopt;
+}
+
+std::string RestoreBrowser::SessionLabel(const std::string& sessionFolderName) const {
+    for (std::size_t i = 1; i < sessions_.size(); ++i)
+        if (SessionFolderName(sessions_[i]) == sessionFolderName && !IsBlank(descriptions_[i]))
+            return Trim(descriptions_[i]);
+    return sessionFolderName;
 }
 
 std::string RestoreBrowser::PickerStart(const std::string& fallback) const {

@@ -25,11 +25,16 @@ struct CalendarDay {
 };
 
 // What choosing a backup folder shows: the folder and its lists, each with
-// "Összes" as entry 0; the session entries described (DescribeSession).
+// "Összes" as entry 0; the session entries described (DescribeSession),
+// each session's own description beside it (entry 0 blank); and the point
+// the window opens on: the newest of the preferred session, or of the whole
+// folder when no session was preferred.
 struct BackupFolderListing {
     std::string folder;
     std::vector<std::string> sessions;
+    std::vector<std::string> descriptions;
     std::vector<std::string> years;
+    std::optional<BackupPoint> newest;
 };
 
 // The points listing the selection needs: one session-year folder.
@@ -45,16 +50,21 @@ class RestoreBrowser {
     RestoreBrowser(std::string sessionsFolder, CalendarDay today);
 
     // SBBrowseSessDirClick after the folder picker returned `chosen`: the
-    // check, then the lists (entry 0 "Összes" in both), the first session and
-    // year selected. A folder that is not a backup folder throws InputError
-    // "A kiválasztott könyvtár nem mentési könyvtár!" and changes nothing;
-    // choosing the folder already shown is accepted and reloads the lists.
+    // check, then the lists (entry 0 "Összes" in both) with the newest point
+    // shown: its session, year, month and day selected and the point marked
+    // to be opened (PointToOpen). A folder without points selects the first
+    // session and year, the calendar on 1 January. A folder that is not a backup folder throws
+    // InputError "A kiválasztott könyvtár nem mentési könyvtár!" and changes nothing; choosing the
+    // folder already shown is accepted and reloads the lists.
     void ChooseBackupFolder(const std::string& chosen, int currentYear);
     // The same in two halves: the reading (any thread; throws as above),
     // with `shownFolder` the folder shown when it began, and the showing.
+    // With `preferredSession` (a session folder name) the newest point is
+    // that session's, and none when it has none.
     static BackupFolderListing ListBackupFolder(const std::string& chosen,
                                                 const std::string& shownFolder, int currentYear,
-                                                const std::string& sessionsFolder);
+                                                const std::string& sessionsFolder,
+                                                const std::string& preferredSession = {});
     void ShowBackupFolder(BackupFolderListing listing);
 
     const std::string& BackupFolder() const { return folder_; }
@@ -95,6 +105,17 @@ class RestoreBrowser {
     // selection has moved on to another session or year.
     void SetListedPoints(const PointsQuery& query, std::vector<BackupPoint> points);
 
+    // The point the folder's listing chose to open, as an index of
+    // Points(), once: taking it forgets it. It waits while its day's points
+    // are not listed yet, and is dropped when the selection moved away from
+    // it or its listing lacks it.
+    std::optional<std::size_t> TakePointToOpen();
+    bool PointToOpenPending() const { return !pointToOpen_.empty(); }
+
+    // How a session folder name is named to the user: the session's
+    // description when it has one, else the name itself.
+    std::string SessionLabel(const std::string& sessionFolderName) const;
+
     // The session folder name of a session entry: its text before " - ".
     static std::string SessionFolderName(const std::string& entry);
 
@@ -106,7 +127,8 @@ class RestoreBrowser {
     std::string sessionsFolder_;
     CalendarDay today_;
     std::string folder_;
-    std::vector<std::string> sessions_, years_, months_;
+    std::vector<std::string> sessions_, descriptions_, years_, months_;
+    std::string pointToOpen_;  // archive path; empty: none
     int session_ = -1, year_ = -1, month_ = -1;
     CalendarDay calendar_;
     std::string hint_;

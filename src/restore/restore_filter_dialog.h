@@ -44,9 +44,19 @@ class RestoreFilterDialog {
     // The user clicks a tab; the use's rule decides which one is shown.
     int SelectTab(int tab);
 
+    // Offers a new folder (FreeFolderName of `base`, see restore_target.h)
+    // as the target when the target is blank or still an earlier offer. The
+    // user's own target stays; an offer already made into a folder stays
+    // while `base` is the same (one folder for a session's day).
+    void OfferTarget(const std::string& base);
+    // The target is the offered folder and not made yet.
+    bool TargetIsPendingOffer() const;
+
     // BtnOK: a visible blank target is refused with InputError "Nem töltötte
     // ki a(z) "Visszatöltés helye" mezőt!" (the general tab becomes active);
-    // otherwise the patterns go to `filters`.
+    // a pending offer is made into its folder now (CreateFreshFolder, which
+    // may move it on to a free number and throws when it cannot); then the
+    // patterns go to `filters`.
     void Confirm(TFFWorkFilters& filters);
     // The search's end: the target edit is visible again.
     void EndSearch() { use_ = Use::LoadedPoint; }
@@ -54,6 +64,8 @@ class RestoreFilterDialog {
   private:
     Use use_ = Use::LoadedPoint;
     int tab_ = kGeneralTab;
+    std::string offerBase_, offer_;  // the last offer; empty: none
+    bool offerMade_ = false;         // its folder exists (made on a confirmation)
 };
 
 }  // namespace pellmar

@@ -102,8 +102,15 @@ TEST(RestoreBrowser, ChoosingAFolderFillsTheListsAndTheDaysPoints) {
     EXPECT_EQ(b.Years(), (std::vector<std::string>{"Összes", "2011", "2012"}));
     EXPECT_EQ(b.SelectedSession(), 1);
     EXPECT_EQ(b.SessionHint(), "0003 - Leírás:Docs - Elérés:/d");
-    EXPECT_EQ(b.Calendar(), (CalendarDay{2011, 1, 1}));
+    EXPECT_EQ(b.SessionLabel("0003"), "Docs");
+    EXPECT_EQ(b.SessionLabel("0009"), "0009");
+    // The newest point's day is shown, with that point to be opened.
+    EXPECT_EQ(b.SelectedYear(), 2);
+    EXPECT_EQ(b.Calendar(), (CalendarDay{2012, 1, 30}));
     EXPECT_EQ(b.SelectedMonth(), 0);
+    ASSERT_EQ(b.Points().size(), 2u);
+    EXPECT_EQ(b.TakePointToOpen(), std::optional<std::size_t>(1));
+    EXPECT_EQ(b.TakePointToOpen(), std::nullopt) << "taken once";
 
     b.SelectYear(2);
     b.SelectMonth(0);
@@ -135,7 +142,9 @@ TEST(RestoreBrowser, TheMonthListFollowsTheCalendarOnlyWhileAYearIsSelected) {
     dir.Write("2012/0003/Data/20121224_1000.prt", "zip");
     RestoreBrowser b(home / "sessions", {2026, 6, 15});
     b.ChooseBackupFolder(dir.path(), 2026);
-    EXPECT_EQ(b.SelectedMonth(), 0);
+    EXPECT_EQ(b.SelectedMonth(), 11);
+    b.SetCalendar({2012, 3, 1});
+    EXPECT_EQ(b.SelectedMonth(), 2);
     b.SetCalendar({2012, 12, 24});
     EXPECT_EQ(b.SelectedMonth(), 11);
     EXPECT_EQ(b.Points().size(), 1u);
@@ -159,9 +168,14 @@ TEST(RestoreBrowser, ListedLaterItShowsWhatItIsHandedForTheSelectionItHasNow) {
     EXPECT_EQ(listing.years, (std::vector<std::string>{"Összes", "2012"}));
     EXPECT_THROW(RestoreBrowser::ListBackupFolder(home.path(), "", 2026, home / "sessions"),
                  InputError);
+    ASSERT_TRUE(listing.newest);
+    EXPECT_EQ(listing.newest->archiveName, "20120204_1000.prt");
     b.ShowBackupFolder(listing);
     const PointsQuery q3{dir.path(), "2012", "0003"};
     ASSERT_EQ(b.PointsWanted(), q3);
+    EXPECT_EQ(b.Calendar(), (CalendarDay{2012, 2, 4}));
+    EXPECT_EQ(b.TakePointToOpen(), std::nullopt) << "waits for its listing";
+    EXPECT_TRUE(b.PointToOpenPending());
     b.SetCalendar({2012, 1, 30});
     EXPECT_TRUE(b.Points().empty()) << "nothing listed yet";
 

@@ -132,6 +132,8 @@ bool TFFilterDlgRES1::Confirm() {
         MessageBox::ShowError(this, QString::fromStdString(e.what()));
         return false;
     }
+    // The confirmation may have made the offered folder under a free number.
+    ValuesToControls();
     accept();
     return true;
 }

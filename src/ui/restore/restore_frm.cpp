@@ -1,6 +1,7 @@
 #include "ui/restore/restore_frm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QTextCharFormat>
 #include <QTimer>
@@ -30,6 +32,7 @@
 #include "restore/chain_archives.h"
 #include "restore/restore_filter_dialog.h"
 #include "restore/restore_ops.h"
+#include "restore/restore_target.h"
 #include "scan/work_filters.h"
 #include "ui/program/engine_module.h"
 #include "ui/restore/restore_filter_dlg.h"
@@ -72,6 +75,19 @@ QIcon SearchIcon() {
     p.setPen(QPen(QColor(208, 122, 36), 9, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(37, 37), QPointF(55, 55));
     return QIcon(pixmap);
+}
+
+// The backup window's shortcut of an action, as the guidance line names it;
+// `fallback` while that window is not there.
+std::string BackupShortcut(const char* action, const char* fallback) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() != QLatin1String("TFBackup"))
+            continue;
+        if (const auto* found = window->findChild<QAction*>(QLatin1String(action));
+            found && !found->shortcut().isEmpty())
+            return found->shortcut().toString(QKeySequence::NativeText).toStdString();
+    }
+    return fallback;
 }
 
 std::string TwoDigits(unsigned value) {
@@ -187,6 +203,12 @@ void TFRestore::BuildToolPanel() {
 void TFRestore::BuildPanels() {
     auto* layout = new QVBoxLayout(ClientArea());
     layout->setContentsMargins(4, 4, 4, 0);
+    LGuidance = Named(new QLabel(ClientArea()), "LGuidance");
+    LGuidance->setWordWrap(true);
+    LGuidance->setTextFormat(Qt::PlainText);
+    LGuidance->setContentsMargins(4, 4, 4, 4);
+    LGuidance->hide();
+    layout->addWidget(LGuidance);
     Splitter1 = Named(new QSplitter(Qt::Vertical, ClientArea()), "Splitter1");
     layout->addWidget(Splitter1);
     Splitter2 = Named(new QSplitter(Qt::Horizontal, Splitter1), "Splitter2");
@@ -273,6 +295,17 @@ void TFRestore::BuildPanels() {
         if (row >= 1)
             LoadPointStructure();
     });
+    // A double click on a file restores it, as the popup's "Restore file" does.
+    for (TFRMGridSess* grid : {FRMGridSessFilesM, FRMGridSessFilterM})
+        connect(grid, &TFRMGridSess::rowDoubleClicked, this, [this, grid](int row) {
+            if (row < 1)
+                return;
+            grid->SetCurrentRow(row);
+            if (grid == FRMGridSessFilterM)
+                RestoreFoundFile();
+            else
+                RestoreSelectedFile();
+        });
 }
 
 void TFRestore::BuildMenus() {
@@ -348,6 +381,13 @@ bool TFRestore::eventFilter(QObject* watched, QEvent* event) {
 
 void TFRestore::ApplyTexts() {
     ApplyGridTitles();
+    ApplyGuidanceText();
+}
+
+void TFRestore::showEvent(QShowEvent* event) {
+    TFInhFrms::showEvent(event);
+    if (!event->spontaneous())
+        OpenSessionFolder();
 }
 
 TFRMGridSess* TFRestore::AddList(QWidget* parent, const char* name, const ListSpec& spec) {
@@ -391,36 +431,95 @@ bool TFRestore::Busy() const {
 void TFRestore::SBBrowseSessDirClick() {
     if (Busy() || !folderPicker_)
         return;
-    const std::string start = browser_.PickerStart(QDir::homePath().toStdString());
+    const std::string start = browser_.PickerStart(shownSession_ ? shownSession_->destination
+                                                                 : QDir::homePath().toStdString());
     const std::optional<QString> chosen = folderPicker_->Choose(Q(start));
     if (!chosen)
         return;
+    ListBackupFolder(chosen->toStdString(), std::nullopt);
+}
+
+void TFRestore::OpenSessionFolder() {
+    if (chosenByHand_ || Busy())
+        return;
+    const std::optional<RestoreStartSession> session =
+        RestoreStartSessionOf(dm_.Sessions().Grid(), dm_.Sessions().CurrentRow());
+    if (!session) {
+        shownSession_.reset();
+        if (browser_.BackupFolder().empty()) {
+            ESourceDir->clear();
+            ShowGuidance(RestoreGuidance::NoSession);
+        }
+        return;
+    }
+    if (shownSession_ && shownSession_->number == session->number &&
+        shownSession_->destination == session->destination && guidance_ == RestoreGuidance::None) {
+        // The same session again: only what runs added since is listed.
+        ListPoints();
+        return;
+    }
+    ListBackupFolder(session->destination, session);
+}
+
+void TFRestore::ListBackupFolder(const std::string& folder,
+                                 std::optional<RestoreStartSession> session) {
     // The check and the lists are read off this thread; the window keeps
     // its state until they arrive, and a later choice wins.
     const int listing = folderListing_ = ++listingSerial_;
     lister_->Run<BackupFolderListing>(
-        [chosen = chosen->toStdString(), shown = browser_.BackupFolder(), year = CurrentYear(),
-         sessions = browser_.SessionsFolder()] {
-            return RestoreBrowser::ListBackupFolder(chosen, shown, year, sessions);
+        [folder, shown = browser_.BackupFolder(), year = CurrentYear(),
+         sessions = browser_.SessionsFolder(),
+         preferred = session ? session->number : std::string()] {
+            return RestoreBrowser::ListBackupFolder(folder, shown, year, sessions, preferred);
         },
-        [this, listing](BackupFolderListing& read) {
+        [this, listing, session](BackupFolderListing& read) {
             if (listing != folderListing_)
                 return;
             folderListing_ = 0;
+            chosenByHand_ = !session;
+            shownSession_ = session;
+            const bool none = !read.newest;
             ShowBackupFolder(std::move(read));
+            if (none)
+                ShowGuidance(RestoreGuidance::NoPoint, session ? session->label : std::string(),
+                             browser_.BackupFolder());
             ListingEnded();
         },
-        [this, listing](const std::string& error) {
+        [this, listing, session, folder](const std::string& error) {
             if (listing != folderListing_)
                 return;
             folderListing_ = 0;
-            MessageBox::ShowError(this, Q(error));
+            if (!session) {
+                MessageBox::ShowError(this, Q(error));
+            } else {
+                // A session that has not run yet: nothing to show but what to do.
+                shownSession_ = session;
+                ShowBackupFolder({});
+                ESourceDir->setText(Q(folder));
+                ShowGuidance(RestoreGuidance::NoPoint, session->label, folder);
+            }
             ListingEnded();
         });
 }
 
+void TFRestore::ShowGuidance(RestoreGuidance guidance, std::string session, std::string folder) {
+    guidance_ = guidance;
+    guidanceSession_ = std::move(session);
+    guidanceFolder_ = std::move(folder);
+    ApplyGuidanceText();
+}
+
+void TFRestore::ApplyGuidanceText() {
+    const std::string line = RestoreGuidanceLine(guidance_, guidanceSession_, guidanceFolder_,
+                                                 BackupShortcut("Act_NewSess", "Ctrl+N"),
+                                                 BackupShortcut("Act_RunSess", "Ctrl+E"));
+    LGuidance->setText(Q(line));
+    LGuidance->setVisible(!line.empty());
+}
+
 void TFRestore::ShowBackupFolder(BackupFolderListing listing) {
     browser_.ShowBackupFolder(std::move(listing));
+    ShowGuidance(RestoreGuidance::None);
     ESourceDir->setText(Q(browser_.BackupFolder()));
     point_.reset();
     treeModel_->SetPoint(nullptr, QString());
@@ -447,6 +546,7 @@ void TFRestore::ListPoints() {
             browser_.SetListedPoints(query, std::move(points));
             MarkPointDays();
             ShowPoints();
+            OpenPointToOpen();
             ListingEnded();
         },
         [this, listing](const std::string& error) {
@@ -465,7 +565,15 @@ void TFRestore::BackupsChanged(const std::string& destination) {
 }
 
 bool TFRestore::Listing() const {
-    return folderListing_ != 0 || pointsListing_ != 0;
+    return folderListing_ != 0 || pointsListing_ != 0 || openingPoint_;
+}
+
+void TFRestore::OpenPointToOpen() {
+    const std::optional<std::size_t> index = browser_.TakePointToOpen();
+    if (!index || openingPoint_)
+        return;
+    FRMGridSessDateM->SetCurrentRow(static_cast<int>(*index) + 1);
+    openingPoint_ = LoadPointStructure();
 }
 
 void TFRestore::ListingEnded() {
@@ -599,30 +707,31 @@ void TFRestore::WhenFoundShown(std::function<void()> then) {
         afterFound_.push_back(std::move(then));
 }
 
-void TFRestore::LoadPointStructure(std::function<void()> then) {
+bool TFRestore::LoadPointStructure(std::function<void()> then) {
     const int row = FRMGridSessDateM->CurrentRow();
     if (row < 1 || IsBlank(FRMGridSessDateM->Cell(row, 1).toStdString()) ||
         static_cast<std::size_t>(row) > shownPoints_.size())
-        return;
+        return false;
     const std::string archive = shownPoints_[static_cast<std::size_t>(row) - 1].archivePath;
     auto loaded = std::make_shared<std::shared_ptr<const LoadedPoint>>();
     statusIsFile_ = true;
-    StartJob(
+    return StartJob(
         Q(archive),
         [archive, loaded](ProgressObserver&) {
             *loaded = std::make_shared<const LoadedPoint>(LoadedPoint::FromArchive(archive));
         },
         [this, loaded, then = std::move(then)](const JobResult& end) {
+            const bool opening = std::exchange(openingPoint_, false);
             if (!end.error.empty()) {
                 // The tree keeps the point shown before.
                 MessageBox::ShowError(this, Q(end.error));
-                return;
+            } else if (!end.Stopped() && *loaded) {
+                OnPointLoaded(*loaded);
+                if (then)
+                    then();
             }
-            if (end.Stopped() || !*loaded)
-                return;
-            OnPointLoaded(*loaded);
-            if (then)
-                then();
+            if (opening)
+                ListingEnded();
         });
 }
 
@@ -640,9 +749,10 @@ void TFRestore::RestoreSelectedFile() {
     // The grid's own cells: a name that is not UTF-8 keeps its bytes there,
     // while the text shown has lost them.
     const GridModel& grid = FRMGridSessFilesM->Grid();
-    if (!point_ || row < 1 || IsBlank(grid.Cell(row, 1)))
+    if (!point_ || row < 1 || IsBlank(grid.Cell(row, 1)) || !filterDialog_ || Busy())
         return;
-    if (!filterDialog_ || !filterDialog_->ExecuteFor(RestoreFilterDialog::Use::OneFile))
+    OfferTarget(PointSession(point_->ArchivePath()), PointDate(point_->ArchivePath()));
+    if (!filterDialog_->ExecuteFor(RestoreFilterDialog::Use::OneFile))
         return;
     const std::string rel = grid.Cell(row, 2) + grid.Cell(row, 1);
     RestoreOneFile(point_->ArchivePath(), rel, point_);
@@ -651,12 +761,22 @@ void TFRestore::RestoreSelectedFile() {
 void TFRestore::RestoreFoundFile() {
     const int row = FRMGridSessFilterM->CurrentRow();
     if (row < 1 || IsBlank(FRMGridSessFilterM->Cell(row, 1).toStdString()) ||
-        static_cast<std::size_t>(row) > found_.size() || browser_.Years().empty())
+        static_cast<std::size_t>(row) > found_.size() || browser_.Years().empty() ||
+        !filterDialog_ || Busy())
         return;
-    if (!filterDialog_ || !filterDialog_->ExecuteFor(RestoreFilterDialog::Use::OneFile))
+    {
+        const FoundFile& found = found_[static_cast<std::size_t>(row) - 1];
+        OfferTarget(found.session, {found.year, found.month, found.day});
+    }
+    if (!filterDialog_->ExecuteFor(RestoreFilterDialog::Use::OneFile))
         return;
     const FoundFile& found = found_[static_cast<std::size_t>(row) - 1];
     RestoreOneFile(FoundFileArchive(browser_.BackupFolder(), found), found.RelativePath(), nullptr);
+}
+
+void TFRestore::OfferTarget(const std::string& session, PointDateParts day) {
+    filterDialog_->RestoreModel().OfferTarget(
+        RestoreTargetBase(QDir::homePath().toStdString(), browser_.SessionLabel(session), day));
 }
 
 void TFRestore::RestoreOneFile(const std::string& archive, const std::string& rel,
@@ -686,9 +806,10 @@ void TFRestore::RestoreOneFile(const std::string& archive, const std::string& re
 }
 
 void TFRestore::RestoreLoadedPoint() {
-    if (browser_.BackupFolder().empty() || !point_ || Busy())
+    if (browser_.BackupFolder().empty() || !point_ || Busy() || !filterDialog_)
         return;
-    if (!filterDialog_ || !filterDialog_->ExecuteFor(RestoreFilterDialog::Use::LoadedPoint))
+    OfferTarget(PointSession(point_->ArchivePath()), PointDate(point_->ArchivePath()));
+    if (!filterDialog_->ExecuteFor(RestoreFilterDialog::Use::LoadedPoint))
         return;
     const RestoreFilterValues values = filterDialog_->Values();
     auto filters = std::make_shared<TFFWorkFilters>();

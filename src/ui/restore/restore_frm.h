@@ -20,6 +20,7 @@
 #include "restore/backup_search.h"
 #include "restore/browser_model.h"
 #include "restore/loaded_point.h"
+#include "shell/restore_start.h"
 #include "shell/run_job.h"
 #include "ui/widgets/base_windows.h"
 
@@ -60,6 +61,8 @@ class TFRestore : public TFInhFrms {
     QAction* Action2;  // search
     QLabel* Label1;
     QLineEdit* ESourceDir;
+    // What to do when there is nothing to restore yet; hidden otherwise.
+    QLabel* LGuidance;
     QToolButton* SBBrowseSessDir;
     QLabel* Label2;
     QComboBox* CBSessions;
@@ -95,11 +98,15 @@ class TFRestore : public TFInhFrms {
 
     // The user's actions, also for tests and the screenshots.
     void SBBrowseSessDirClick();
+    // Opening the window: unless a folder was chosen here by hand, it shows
+    // the destination of the session the backup window has selected (else
+    // of the first session), read off this thread, on its newest point.
+    void OpenSessionFolder();
     // Loads the point of the points grid's current row; `then` runs after a
-    // successful load.
-    void LoadPointStructure(std::function<void()> then = {});
-    void RestoreSelectedFile();         // file grid popup
-    void RestoreFoundFile();            // found-files grid popup
+    // successful load. False when nothing was started.
+    bool LoadPointStructure(std::function<void()> then = {});
+    void RestoreSelectedFile();         // file grid popup and double click
+    void RestoreFoundFile();            // found-files grid popup and double click
     void RestoreLoadedPoint();          // SB1
     void FullRestoreOfSelectedPoint();  // points grid popup "Teljes visszaállítás"
     void Search();                      // SB2
@@ -118,7 +125,8 @@ class TFRestore : public TFInhFrms {
     // A load, restore or search is running.
     bool Busy() const;
     // A listing of the backup folder (its lists, a session-year's points)
-    // is being read; its result is not shown yet.
+    // is being read, or the newest point it showed is being opened; its
+    // result is not shown yet.
     bool Listing() const;
 
   signals:
@@ -130,6 +138,7 @@ class TFRestore : public TFInhFrms {
   protected:
     void ApplyTexts() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void BuildToolPanel();
@@ -145,6 +154,18 @@ class TFRestore : public TFInhFrms {
     void ShowPoints();
     void MarkPointDays();
     void ShowBackupFolder(pellmar::BackupFolderListing listing);
+    // Reads a backup folder off this thread and shows it. A folder chosen by
+    // hand that is not a backup folder is refused in an error box; a
+    // session's destination without backups yet shows the guidance line.
+    void ListBackupFolder(const std::string& folder,
+                          std::optional<pellmar::RestoreStartSession> session);
+    void ShowGuidance(pellmar::RestoreGuidance guidance, std::string session = {},
+                      std::string folder = {});
+    void ApplyGuidanceText();
+    // Selects and loads the point the folder's listing chose to open.
+    void OpenPointToOpen();
+    // Offers the restore dialog a new folder named after the session and day.
+    void OfferTarget(const std::string& session, pellmar::PointDateParts day);
     // Lists the points the browser's selection wants, off this thread.
     void ListPoints();
     void ListingEnded();
@@ -190,6 +211,11 @@ class TFRestore : public TFInhFrms {
     std::vector<std::function<void()>> afterFound_;
     TFRMGridSess* popupGrid_ = nullptr;
     QString currentArchive_;
+    bool chosenByHand_ = false;  // the folder came from the picker, not a session
+    std::optional<pellmar::RestoreStartSession> shownSession_;  // whose folder is shown
+    bool openingPoint_ = false;  // the newest point is being loaded on its own
+    pellmar::RestoreGuidance guidance_ = pellmar::RestoreGuidance::None;
+    std::string guidanceSession_, guidanceFolder_;
     // Whether the worker's status texts name files (a restore) or points (a search).
     bool statusIsFile_ = true;
 };

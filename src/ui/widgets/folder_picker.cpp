@@ -6,6 +6,7 @@
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -15,6 +16,8 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "common/errors.h"
+#include "shell/new_folder.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/theme.h"
 
@@ -116,6 +119,25 @@ TFAlt_DrvSel::TFAlt_DrvSel(QWidget* parent) : TFInh_SaveForm(parent) {
     pathRow->addWidget(EFolder, 1);
     layout->addLayout(pathRow);
 
+    auto* newRow = new QHBoxLayout;
+    Label2 = new QLabel(QStringLiteral("Új könyvtár:"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    ENewFolder = new QLineEdit(this);
+    ENewFolder->setObjectName(QStringLiteral("ENewFolder"));
+    Label2->setBuddy(ENewFolder);
+    BtnNewFolder = new QPushButton(QStringLiteral("&Létrehozás"), this);
+    BtnNewFolder->setObjectName(QStringLiteral("BtnNewFolder"));
+    BtnNewFolder->setAutoDefault(false);
+    BtnNewFolder->setStatusTip(
+        QStringLiteral("Új könyvtár létrehozása a kiválasztott könyvtárban"));
+    BtnNewFolder->setToolTip(BtnNewFolder->statusTip());
+    newRow->addWidget(Label2);
+    newRow->addWidget(ENewFolder, 1);
+    newRow->addWidget(BtnNewFolder);
+    layout->addLayout(newRow);
+    // Enter in the name makes the folder instead of closing the dialog.
+    ENewFolder->installEventFilter(this);
+
     auto* buttons = new QHBoxLayout;
     ChBHidden = new QCheckBox(QStringLiteral("Rejtett elemek megjelenítése"), this);
     ChBHidden->setObjectName(QStringLiteral("ChBHidden"));
@@ -137,6 +159,7 @@ TFAlt_DrvSel::TFAlt_DrvSel(QWidget* parent) : TFInh_SaveForm(parent) {
     connect(folders_, &QFileSystemModel::directoryLoaded, this, &TFAlt_DrvSel::OnDirectoryLoaded);
     connect(ChBHidden, &QCheckBox::toggled, this, &TFAlt_DrvSel::ApplyHiddenFilter);
     connect(BtnOK, &QPushButton::clicked, this, &TFAlt_DrvSel::OnOk);
+    connect(BtnNewFolder, &QPushButton::clicked, this, &TFAlt_DrvSel::MakeNewFolder);
     connect(BtnCancel, &QPushButton::clicked, this, &TFAlt_DrvSel::reject);
     resize(640, 420);
 }
@@ -208,6 +231,33 @@ void TFAlt_DrvSel::ApplyHiddenFilter() {
     // The filter rebuilds the rows; select the shown folder again.
     if (!shown_.isEmpty())
         ShowFolder(shown_);
+}
+
+bool TFAlt_DrvSel::MakeNewFolder() {
+    const QString parent = shown_.isEmpty() ? Home() : shown_;
+    try {
+        const std::string made =
+            pellmar::MakeNewFolder(parent.toStdString(), ENewFolder->text().toStdString());
+        ENewFolder->clear();
+        ShowFolder(QString::fromStdString(made));
+        return true;
+    } catch (const Error& e) {
+        MessageBox::ShowError(this, QString::fromStdString(e.what()));
+        ENewFolder->setFocus();
+        ENewFolder->selectAll();
+        return false;
+    }
+}
+
+bool TFAlt_DrvSel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ENewFolder && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            MakeNewFolder();
+            return true;
+        }
+    }
+    return TFInh_SaveForm::eventFilter(watched, event);
 }
 
 void TFAlt_DrvSel::OnOk() {

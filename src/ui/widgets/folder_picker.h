@@ -2,7 +2,8 @@
 // The folder picker: a folder tree, the selected folder's entries beside
 // it, and an edit that shows the chosen path and takes a typed one. Both
 // views sit on QFileSystemModel, which lists on its own thread, so a slow
-// or network folder never freezes the window.
+// or network folder never freezes the window. A new folder can be made in
+// the folder on show by typing its name.
 
 #include <QString>
 #include <optional>
@@ -29,6 +30,9 @@ class TFAlt_DrvSel : public TFInh_SaveForm {
     QListView* ShellListView;  // the entries of the selected folder
     QLabel* Label1;
     QLineEdit* EFolder;  // the chosen path; the user may type one
+    QLabel* Label2;
+    QLineEdit* ENewFolder;  // the name of a new folder in the folder on show
+    QPushButton* BtnNewFolder;
     QCheckBox* ChBHidden;
     QPushButton* BtnOK;
     QPushButton* BtnCancel;
@@ -44,6 +48,13 @@ class TFAlt_DrvSel : public TFInh_SaveForm {
     QString ShownFolder() const { return shown_; }
     // Selects `folder` in the tree, opened to show its sub-folders, and lists its entries.
     void ShowFolder(const QString& folder);
+    // Makes the folder ENewFolder names in the folder on show and shows it;
+    // a name that cannot be used is refused in an error box, naming why.
+    // Returns whether it was made.
+    bool MakeNewFolder();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void OnCurrentChanged(const QModelIndex& current);

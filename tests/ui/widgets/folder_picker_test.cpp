@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/messages.h"
 #include "ui/widgets/folder_picker.h"
 #include "ui/widgets/message_box.h"
 #include "ui_test_registry.h"
@@ -84,6 +85,16 @@ QModelIndex ListChild(const TFAlt_DrvSel& picker, const QString& name) {
 
 QModelIndex TreeChild(const TFAlt_DrvSel& picker, const QString& name) {
     return Child(picker.ShellTreeView->model(), picker.ShellTreeView->currentIndex(), name);
+}
+
+// The longest stretch of a message's text between its values.
+QString FixedPart(pellmar::Msg id) {
+    QString longest;
+    for (const QString& part :
+         QString::fromStdString(pellmar::Text(id)).split(QStringLiteral("%s")))
+        if (part.size() > longest.size())
+            longest = part;
+    return longest;
 }
 
 // Types `text` key by key (keyClicks takes Latin-1 only).
@@ -330,6 +341,48 @@ class FolderPickerTest : public QObject {
             QTest::mouseClick(picker.BtnOK, Qt::LeftButton);
         });
         QCOMPARE(chosen, std::optional<QString>(tree.Path(kAccented)));
+    }
+
+    void aNewFolderIsMadeInTheFolderOnShowAndBadNamesAreRefused() {
+        Tree tree;
+        TFAlt_DrvSel picker;
+        const struct {
+            QString name;
+            pellmar::Msg reason;
+        } refused[] = {
+            {QString(), pellmar::Msg::NewFolderNameBlank},
+            {QStringLiteral("a/b"), pellmar::Msg::NewFolderNameInvalid},
+            {QStringLiteral(".."), pellmar::Msg::NewFolderNameInvalid},
+            {QStringLiteral("inner"), pellmar::Msg::NewFolderExists},
+        };
+        const QString made = tree.Path("alpha/Új mappa");
+        QStringList errors;
+        bool stayedOpen = false;
+        QString shown;
+        const auto chosen = RunPicker(picker, tree.Path("alpha"), [&] {
+            for (const auto& r : refused) {
+                const int before = MessageBox::ShownCount();
+                MessageBox::SetNextAnswer(QMessageBox::Ok);
+                Type(picker.ENewFolder, r.name);
+                QTest::mouseClick(picker.BtnNewFolder, Qt::LeftButton);
+                if (MessageBox::ShownCount() != before + 1 ||
+                    !MessageBox::LastText().contains(FixedPart(r.reason)))
+                    errors << r.name + ": " + MessageBox::LastText();
+            }
+            // Enter in the name makes the folder; the picker stays open on it.
+            Type(picker.ENewFolder, QStringLiteral("Új mappa"));
+            QTest::keyClick(picker.ENewFolder, Qt::Key_Return);
+            stayedOpen = picker.isVisible();
+            shown = picker.EFolder->text();
+            QTest::mouseClick(picker.BtnOK, Qt::LeftButton);
+        });
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+        QVERIFY(!QFileInfo::exists(tree.Path("alpha/a")));
+        QVERIFY(stayedOpen);
+        QCOMPARE(shown, made);
+        QVERIFY(QFileInfo(made).isDir());
+        QCOMPARE(chosen, std::optional<QString>(made));
+        QVERIFY(picker.ENewFolder->text().isEmpty());
     }
 };
 
