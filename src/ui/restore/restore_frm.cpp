@@ -396,6 +396,8 @@ TFRMGridSess* TFRestore::AddList(QWidget* parent, const char* name, const ListSp
     grid->SetColumnCount(spec.columns);
     grid->SetFixedCols(1);
     grid->SetColorSource(SB1());
+    // No search yet, no point on the day: no blank row that reads as a result.
+    grid->SetHidesEmptyList(true);
     lists_.push_back({grid, &spec});
     return grid;
 }

@@ -136,6 +136,10 @@ class RestoreOpeningTest : public QObject {
         QCOMPARE(w->ESourceDir->text(), Q(repo.Dest()));
         QVERIFY(Column(w->FRMGridSessDateM, 1).isEmpty());
         QVERIFY(!w->Point());
+        // Empty lists show no blank row that would read as a point or a result.
+        for (ui::TFRMGridSess* grid :
+             {w->FRMGridSessDateM, w->FRMGridSessFilesM, w->FRMGridSessFilterM})
+            QVERIFY(grid->ShowsNoRow());
 
         // After its first run the window opens on that run's point.
         repo.Write("a.txt", "a");
