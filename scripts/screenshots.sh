@@ -355,6 +355,11 @@ take_set() {  # hu | en, with "@2x" for 200%
   type_text "$editor" 2130
   press "$editor" Tab Tab Tab space Down space Down space Down space Down space Tab Tab Tab space
   shot editor_schedule "$editor"
+  # The keep tab, one more turn of the wheel: its policy as a new session
+  # has it (every point kept).
+  point_at "$editor" 30 $((h - 57))
+  xdotool click 5
+  shot editor_keep "$editor"
   press "$editor" alt+o
   wait_closed "$editor" "the session editor"
   [[ $("$CLI" sessions) == *"$HOME/Documents"* ]] ||
