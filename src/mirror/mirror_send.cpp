@@ -234,8 +234,11 @@ struct Sender {
             if (!p)
                 continue;
             if (Holds(remote, p->dirs.local, p->dirCrc) &&
-                Holds(remote, p->files.local, p->fileCrc))
+                Holds(remote, p->files.local, p->fileCrc)) {
+                // Already there as it is: its copies must not go up with the rest.
+                Unstage(stage, *p);
                 continue;
+            }
             pairBytes += p->dirs.local.size + p->files.local.size;
             pairs.push_back(std::move(*p));
         }
@@ -365,12 +368,16 @@ struct Sender {
         p.describes = ArchiveDescribed(folder, willBeInPlace, p);
         if (p.describes.empty()) {
             Problem(Message(Msg::MirrorCatalogueHeld, {folder.rel}));
-            std::error_code ec;
-            std::filesystem::remove(JoinPath(stage.Path(), p.dirs.tmpRel), ec);
-            std::filesystem::remove(JoinPath(stage.Path(), p.files.tmpRel), ec);
+            Unstage(stage, p);
             return std::nullopt;
         }
         return p;
+    }
+
+    static void Unstage(const ScratchFolder& stage, const Pair& p) {
+        std::error_code ec;
+        std::filesystem::remove(JoinPath(stage.Path(), p.dirs.tmpRel), ec);
+        std::filesystem::remove(JoinPath(stage.Path(), p.files.tmpRel), ec);
     }
 
     // Whether the mirror holds this catalogue file as last sent from here.
