@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -20,6 +26,15 @@ namespace pellmar {
 namespace {
 
 using testing::KeepHistory;
+
+// Relative path -> bytes of every file below a folder.
+std::map<std::string, std::string> Contents(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            out[std::filesystem::relative(e.path(), root).string()] = ReadWholeFile(e.path());
+    return out;
+}
 
 FreeSpaceFloor Bytes(std::uint64_t n) {
     FreeSpaceFloor f;
@@ -113,6 +128,99 @@ TEST(Floor, ChainsOfPastYearsGoOldestFirstUntilTheFloorIsMetAndNeverTheLastOne) 
                 EXPECT_TRUE(named) << year;
             }
         }
+        EXPECT_EQ(h.CheckAll(), std::vector<std::string>{});
+    }
+}
+
+// SIGKILL at moments spread over a floor that drops three chains: every
+// point still there restores exactly, each chain is whole or gone, and the
+// next floor ends where an uncrashed one does.
+TEST(Floor, AKillAtAnyMomentLosesNoKeptPointAndTheNextFloorFinishes) {
+    constexpr std::uint64_t kFree = 10u << 20;
+    KeepHistory h;
+    const std::vector<int> years{2021, 2022, 2023, 2024, 2025};
+    for (int year : years) {
+        for (int i = 0; i < 6; ++i)
+            h.Write("y" + std::to_string(i) + ".bin", std::string(30000 + year * i, 'a' + i));
+        h.RunAt(year, 6, 1);
+        h.Write("late.txt", std::to_string(year));
+        h.RunAt(year, 7, 1);
+    }
+    std::uint64_t threeChains = 0;
+    for (int year : {2021, 2022, 2023})
+        threeChains += FolderBytes(h.ChainFolder(year), true);
+    const std::string pristine = h.Scratch("pristine");
+    std::filesystem::copy(h.Dest(), pristine, std::filesystem::copy_options::recursive);
+    const auto pristineFiles = Contents(pristine);
+
+    std::uint64_t full = 0;  // the destination's bytes before any drop
+    auto floor = [&] {
+        FloorRequest r;
+        r.destination = h.Dest();
+        r.number = "0001";
+        r.floor = Bytes(kFree + threeChains - 1);
+        r.currentYear = 2026;
+        // The disk gains what a drop (the killed one's too) took from it.
+        r.probe = [&](const std::string&) -> std::optional<DiskSpace> {
+            const std::uint64_t now = FolderBytes(h.Dest(), true);
+            return DiskSpace{kFree + (full > now ? full - now : 0), 1ull << 40};
+        };
+        return KeepFreeSpaceFloor(r);
+    };
+    auto reset = [&] {
+        std::filesystem::remove_all(h.Dest());
+        std::filesystem::copy(pristine, h.Dest(), std::filesystem::copy_options::recursive);
+    };
+    // The floor in a child process; killed after `delay`, or left to end.
+    auto inChild = [&](std::chrono::microseconds delay, bool kill) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            try {
+                floor();
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        if (kill) {
+            std::this_thread::sleep_for(delay);
+            ::kill(pid, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return status;
+    };
+
+    reset();
+    full = FolderBytes(h.Dest(), true);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = inChild({}, false);
+    const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto finished = Contents(h.Dest());
+    for (int year : {2021, 2022, 2023})
+        ASSERT_FALSE(DirectoryExists(h.ChainFolder(year))) << year;
+
+    constexpr int kKills = 24;
+    for (int i = 0; i < kKills; ++i) {
+        const auto delay = length * (2 * i + 1) / (2 * kKills);
+        SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us");
+        reset();
+        inChild(delay, true);
+        EXPECT_EQ(h.CheckAll(), std::vector<std::string>{});
+        // Each chain is whole as it was, or not there for a reader at all.
+        const auto now = Contents(h.Dest());
+        for (int year : years) {
+            const std::string rel = std::to_string(year) + "/0001/";
+            if (!DirectoryExists(h.ChainFolder(year)))
+                continue;
+            for (const auto& [path, bytes] : pristineFiles)
+                if (path.rfind(rel, 0) == 0)
+                    EXPECT_TRUE(now.count(path) && now.at(path) == bytes) << path;
+        }
+        floor();
+        EXPECT_TRUE(Contents(h.Dest()) == finished);
         EXPECT_EQ(h.CheckAll(), std::vector<std::string>{});
     }
 }

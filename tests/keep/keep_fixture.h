@@ -94,9 +94,14 @@ class KeepHistory {
         std::vector<std::string> out;
         if (!fs::exists(Dest()))
             return out;
-        for (auto& e : fs::recursive_directory_iterator(Dest()))
-            if (e.is_regular_file() && e.path().extension() == ".prt")
-                out.push_back(e.path().string());
+        for (auto it = fs::recursive_directory_iterator(Dest());
+             it != fs::recursive_directory_iterator(); ++it) {
+            // A chain set aside to be removed is no reader's any more.
+            if (it->is_directory() && it->path().extension() == ".forgotten")
+                it.disable_recursion_pending();
+            else if (it->is_regular_file() && it->path().extension() == ".prt")
+                out.push_back(it->path().string());
+        }
         std::sort(out.begin(), out.end());
         return out;
     }
