@@ -262,6 +262,7 @@ int StatusCommand(CliContext& ctx, const std::string& only) {
     for (const auto& w : history.warnings)
         ctx.err << w << "\n";  // a damaged history is read as far as it goes
     const auto runs = LastRuns(history.entries);
+    const auto bySession = EntriesBySession(history.entries);
     const DateTime now = ctx.clock->Now();
 
     std::vector<std::vector<std::string>> rows;
@@ -296,8 +297,10 @@ int StatusCommand(CliContext& ctx, const std::string& only) {
             ctx.err << e.what() << "\n";
             unreadable = true;
         }
-        const MirrorHealth mirror =
-            MirrorHealthOf(number, !extras.mirror.empty(), history.entries, now);
+        const auto own = bySession.find(number);
+        const MirrorHealth mirror = MirrorHealthOf(
+            number, !extras.mirror.empty(),
+            own == bySession.end() ? std::vector<RunHistoryEntry>{} : own->second, now);
         unhealthy = unhealthy || mirror.needsAttention;
         std::string health = overdue ? "overdue" : "";
         if (mirror.needsAttention)

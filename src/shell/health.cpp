@@ -13,6 +13,7 @@ HealthFacts ReadHealthFacts(const BackupWindowModel& sessions, const std::string
     HealthFacts facts;
     const std::vector<RunHistoryEntry> history = ReadRunHistory(logsFolder).entries;
     facts.runs = LastRuns(history);
+    std::map<std::string, std::vector<RunHistoryEntry>> bySession = EntriesBySession(history);
     const GridModel grid = sessions.Grid();
     for (int row = 1; row <= grid.DataRowCount(); ++row) {
         SessionFacts s;
@@ -34,10 +35,9 @@ HealthFacts ReadHealthFacts(const BackupWindowModel& sessions, const std::string
                 // Its runs say so in their log and history.
             }
             if (s.hasMirror)
-                for (const RunHistoryEntry& e : history)
-                    if (e.number == s.number &&
-                        (e.step == RunHistoryStep::Backup || e.step == RunHistoryStep::Mirror))
-                        s.history.push_back(e);
+                for (RunHistoryEntry& e : bySession[s.number])
+                    if (e.step == RunHistoryStep::Backup || e.step == RunHistoryStep::Mirror)
+                        s.history.push_back(std::move(e));
         }
         facts.sessions.push_back(std::move(s));
     }

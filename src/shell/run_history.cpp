@@ -263,6 +263,14 @@ std::map<std::string, SessionRunState> LastRuns(const std::vector<RunHistoryEntr
     return runs;
 }
 
+std::map<std::string, std::vector<RunHistoryEntry>> EntriesBySession(
+    const std::vector<RunHistoryEntry>& entries) {
+    std::map<std::string, std::vector<RunHistoryEntry>> bySession;
+    for (const auto& e : entries)
+        bySession[e.number].push_back(e);
+    return bySession;
+}
+
 std::map<std::string, std::string> LastSuccessTimes(
     const std::map<std::string, SessionRunState>& runs) {
     std::map<std::string, std::string> times;

@@ -91,6 +91,11 @@ struct SessionRunState {
 std::map<std::string, SessionRunState> LastRuns(const std::vector<RunHistoryEntry>& entries,
                                                 RunHistoryStep step = RunHistoryStep::Backup);
 
+// The entries of each session, in the history's order: one pass for
+// callers that look at every session's own lines.
+std::map<std::string, std::vector<RunHistoryEntry>> EntriesBySession(
+    const std::vector<RunHistoryEntry>& entries);
+
 // The time of each session's latest successful backup run, in minutes
 // ("YYYY.MM.DD hh:nn", as the session list writes its times); a session
 // without one is absent. Only backup runs count: a keep or mirror step that
