@@ -53,31 +53,4 @@ MirrorHealth MirrorHealthOf(const std::string& number, bool hasMirror,
     return h;
 }
 
-std::map<std::string, MirrorHealth> SessionMirrorHealth(const std::string& sessionsFolder,
-                                                        const std::string& logsFolder,
-                                                        DateTime now) {
-    std::map<std::string, MirrorHealth> result;
-    const SessionStore store(sessionsFolder);
-    std::vector<RunHistoryEntry> entries;
-    bool read = false;
-    for (const auto& s : store.ListSessions()) {
-        if (s.number.empty())
-            continue;
-        SessionExtras extras;
-        try {
-            extras = store.LoadExtras(s.number);
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (extras.mirror.empty())
-            continue;
-        if (!read) {
-            entries = ReadRunHistory(logsFolder).entries;
-            read = true;
-        }
-        result[s.number] = MirrorHealthOf(s.number, true, entries, now);
-    }
-    return result;
-}
-
 }  // namespace pellmar

@@ -31,11 +31,4 @@ struct MirrorHealth {
 MirrorHealth MirrorHealthOf(const std::string& number, bool hasMirror,
                             const std::vector<RunHistoryEntry>& entries, DateTime now);
 
-// Every session of the sessions folder that has a mirror, by number, with
-// the history of the logs folder. Sessions whose settings do not read are
-// left out; never throws for the content of either folder.
-std::map<std::string, MirrorHealth> SessionMirrorHealth(const std::string& sessionsFolder,
-                                                        const std::string& logsFolder,
-                                                        DateTime now);
-
 }  // namespace pellmar

@@ -97,28 +97,5 @@ TEST(MirrorHealth, BehindSinceTheOldestBackupNotMirrored) {
     }
 }
 
-TEST(MirrorHealth, EverySessionWithAMirrorOfAnApplicationFolder) {
-    testing::TempDir home;
-    const SessionStore store(home / "sessions");
-    ForceDirectories(home / "sessions");
-    SessionRecord r;
-    r.EDescript = "x";
-    for (const char* n : {"0001", "0002", "0003"}) {
-        r.number = n;
-        store.SaveSession(r);
-    }
-    SessionExtras mirrored;
-    mirrored.mirror = "offsite:laptop";
-    store.SaveExtras("0001", mirrored);
-    store.SaveExtras("0003", mirrored);
-    AppendRunHistory(home / "logs", Line("2026.03.01 10:00:00", kBackup, kOk, "0001"));
-    // A damaged settings file leaves that session out, not the others.
-    home.Write("sessions/sess0003.extra", "[Mirror]\nnonsense\n");
-    const auto all = SessionMirrorHealth(home / "sessions", home / "logs", EncodeDate(2026, 3, 5));
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all.at("0001").behindSince, "2026.03.01 10:00:00");
-    EXPECT_TRUE(all.at("0001").needsAttention);
-}
-
 }  // namespace
 }  // namespace pellmar
