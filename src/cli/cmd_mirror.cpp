@@ -25,6 +25,7 @@ namespace {
 struct MirrorArgs {
     std::string number;
     unsigned sample = 100;
+    bool dryRun = false;
     std::string remote, dest, session, year;
 };
 
@@ -49,8 +50,31 @@ int Exit(bool problems) {
     return problems ? kFailed : kDone;
 }
 
+// What a mirror would send, said and nothing else: no history line, no
+// state, nothing on the mirror.
+int DryRunCommand(CliContext& ctx, MirrorJob job) {
+    job.dryRun = true;
+    StopOnSignals signals;
+    ConsoleObserver observer(ctx.out, ctx.err, ::isatty(2) == 1, *ctx.clock);
+    MirrorOutcome out;
+    try {
+        out =
+            SendToMirror(job, observer, [&](const std::string& line) { ctx.out << line << "\n"; });
+    } catch (const SilentStop&) {
+        return StopOnSignals::Requested() ? kInterrupted : kRefused;
+    }
+    observer.Flush();
+    ctx.out << Message(Msg::MirrorDrySummary,
+                       {job.mirror, std::to_string(out.sent), SizeText(out.bytesSent),
+                        std::to_string(out.alreadyThere), std::to_string(out.problems.size())})
+            << "\n";
+    return Exit(!out.Clean());
+}
+
 int SendCommand(CliContext& ctx, const MirrorArgs& a) {
     const MirrorJob job = JobOf(ctx, a.number);
+    if (a.dryRun)
+        return DryRunCommand(ctx, job);
     StopOnSignals signals;
     ConsoleObserver observer(ctx.out, ctx.err, ::isatty(2) == 1, *ctx.clock);
     const MirrorRun run = RunMirror(job, *ctx.clock, ctx.paths.logs, observer,
@@ -124,6 +148,8 @@ void AddMirrorCommands(CLI::App& app, Handler& selected) {
     auto* mirror = app.add_subcommand(
         "mirror", "copy a session's backups to its mirror, check the mirror, or fetch it back");
     mirror->add_option("N", args->number, "session number (1, 01 or 0001)");
+    mirror->add_flag("--dry-run", args->dryRun,
+                     "print what would be sent and change nothing, here or on the mirror");
     mirror->callback([&selected, args, mirror] {
         if (!mirror->get_subcommands().empty())
             return;

@@ -142,7 +142,8 @@ struct Sender {
         // but they take room: gone before anything new goes up.
         for (auto it = remote.begin(); it != remote.end();) {
             if (IsTemporaryName(NameOf(it->first))) {
-                rclone.Delete(it->first, observer);
+                if (!job.dryRun)
+                    rclone.Delete(it->first, observer);
                 it = remote.erase(it);
             } else {
                 ++it;
@@ -244,6 +245,15 @@ struct Sender {
         }
         if (uploads.empty() && pairs.empty())
             return;
+        if (job.dryRun) {
+            for (const auto& u : uploads) {
+                ++out.sent;
+                out.bytesSent += u.local.size;
+                onLine(Message(Msg::MirrorWouldSend, {u.local.rel, SizeText(u.local.size)}));
+            }
+            out.catalogueSent = !pairs.empty();
+            return;
+        }
         const std::uint64_t bytes = Stage(stage, uploads);
         if (!uploads.empty())
             observer.ShowStatus(
@@ -445,12 +455,14 @@ MirrorOutcome SendToMirror(const MirrorJob& job, ProgressObserver& observer,
     } catch (...) {
         // What was learnt before the failure saves comparing it again.
         try {
-            s.state.Save();
+            if (!job.dryRun)
+                s.state.Save();
         } catch (const Error&) {
         }
         throw;
     }
-    s.state.Save();
+    if (!job.dryRun)
+        s.state.Save();
     observer.ShowPhase({});
     observer.ShowStatus({});
     return s.out;

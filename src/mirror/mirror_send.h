@@ -24,6 +24,9 @@ struct MirrorJob {
     std::string mirror;       // the session's mirror
     std::string home;         // the application folder (the state lives there)
     RcloneLimits limits;
+    // Only say what would be sent: nothing goes up, nothing is removed or
+    // renamed there, and the state here is not written.
+    bool dryRun = false;
 };
 
 struct MirrorOutcome {

@@ -215,9 +215,11 @@ TEST(Floor, AKillAtAnyMomentLosesNoKeptPointAndTheNextFloorFinishes) {
             const std::string rel = std::to_string(year) + "/0001/";
             if (!DirectoryExists(h.ChainFolder(year)))
                 continue;
-            for (const auto& [path, bytes] : pristineFiles)
-                if (path.rfind(rel, 0) == 0)
+            for (const auto& [path, bytes] : pristineFiles) {
+                if (path.rfind(rel, 0) == 0) {
                     EXPECT_TRUE(now.count(path) && now.at(path) == bytes) << path;
+                }
+            }
         }
         floor();
         EXPECT_TRUE(Contents(h.Dest()) == finished);

@@ -388,6 +388,48 @@ TEST_F(MirrorFaults, NothingLocalWipesTheMirror) {
 // dropped point move into it): the mirror keeps its copy and says so once,
 // also when this application folder has forgotten what it sent; an archive
 // that lost members here is another archive and is reported.
+// A dry run says what would go and changes nothing: not the mirror (not
+// even a leftover of a cut-off upload), not the state, not the history.
+TEST_F(MirrorFaults, ADryRunSaysWhatWouldBeSentAndChangesNothing) {
+    const std::string mirror = StartTarget(Target::Folder);
+    NewSession("");
+    dir_.Write("src/a.txt", "a1\n");
+    ASSERT_EQ(RunOn(1).code, 0);
+    dir_.Write("src/a.txt", "a2\n");
+    ASSERT_EQ(RunOn(2).code, 0);
+    ASSERT_EQ(Cli({"session", "edit", "1", "--mirror", mirror}).code, 0);
+    const std::string leftover = mirror + "/2026/0001/Data/.20260301_1000.prt.part-OLDTAG12";
+    fs::create_directories(fs::path(leftover).parent_path());
+    std::ofstream(leftover) << "half";
+    const auto before = FilesIn(mirror);
+
+    const Result dry = Cli({"mirror", "1", "--dry-run"});
+    EXPECT_EQ(dry.code, 0) << dry.out << dry.err;
+    for (const char* name : {"20260301_1000.prt", "20260302_1000.prt"})
+        EXPECT_NE(dry.out.find(std::string("2026/0001/Data/") + name + " would be sent"),
+                  std::string::npos)
+            << dry.out;
+    EXPECT_NE(dry.out.find("2 archive(s) would be sent"), std::string::npos) << dry.out;
+    EXPECT_EQ(FilesIn(mirror), before);
+    EXPECT_TRUE(MirrorLines().empty());
+    std::vector<std::string> states;
+    if (fs::exists(dir_ / "home/mirror"))
+        for (const auto& f : fs::directory_iterator(dir_ / "home/mirror"))
+            if (f.path().extension() == ".state")
+                states.push_back(f.path());
+    EXPECT_EQ(states, std::vector<std::string>{});
+
+    // After the real mirror, nothing is left to send.
+    ASSERT_EQ(Cli({"mirror", "1"}).code, 0);
+    EXPECT_FALSE(fs::exists(leftover));
+    const auto sent = FilesIn(mirror);
+    const Result again = Cli({"mirror", "1", "--dry-run"});
+    EXPECT_EQ(again.code, 0) << again.out;
+    EXPECT_NE(again.out.find("0 archive(s) would be sent"), std::string::npos) << again.out;
+    EXPECT_EQ(FilesIn(mirror), sent);
+    EXPECT_EQ(MirrorLines().size(), 1u);
+}
+
 TEST_F(MirrorFaults, AnArchiveRewrittenByKeepingStaysAsTheMirrorHasIt) {
     const std::string mirror = StartTarget(Target::Folder);
     NewSession(mirror);

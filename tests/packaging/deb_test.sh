@@ -118,7 +118,7 @@ completes session sessions -- pellmar-cli ses
 completes show new edit clone delete -- pellmar-cli --home /x session ""
 completes --weeks --weekdays -- pellmar-cli session new --we
 completes all none mon tue wed thu fri sat sun -- pellmar-cli session edit 1 --weekdays ""
-completes verify fetch --home --now --help --version -- pellmar-cli mirror ""
+completes verify fetch --dry-run --home --now --help --version -- pellmar-cli mirror ""
 completes --sample -- pellmar-cli mirror verify 1 --sa
 completes --all -- pellmar-cli restore --a
 completes FILE -- pellmar-cli --now "2026.01.01 10:00" tree ""
